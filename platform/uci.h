@@ -1,0 +1,62 @@
+// The configuration store: the router's UCI packages, one text file per
+// package in $UCI_CONFIG_DIR (default /etc/config).
+//
+// One object serves one request. Changes are held in memory and become
+// durable when the object is destroyed: each changed package is written to
+// a temporary file, synced and renamed over the old one, so a crash leaves
+// the old file or the new one, never a torn one.
+//
+// A loaded package stays locked (exclusive flock, shared with the other UCI
+// tools) until the object is destroyed, so two requests never interleave
+// their read-modify-write of the same package.
+//
+// No operation throws or writes to standard output; failures go to standard
+// error as one line and otherwise read as missing data.
+#pragma once
+
+#include <string>
+
+class Uci {
+public:
+    Uci();
+    // Writes every changed package, then releases the locks.
+    ~Uci();
+    Uci(const Uci&) = delete;
+    Uci& operator=(const Uci&) = delete;
+
+    // Locks the package and reads its file. A missing file is an empty
+    // package; a file that fails to parse reads as empty and is never
+    // overwritten. False when the package cannot be used.
+    bool load(const std::string& package);
+
+    // The option's text; empty when the package, section or option is
+    // absent. A package that was never loaded is read on demand.
+    std::string get(const std::string& package, const std::string& section,
+                    const std::string& option);
+
+    // Creates or replaces the option (a list becomes a plain option). The
+    // section must exist. False, and nothing changed, on a bad name.
+    bool set(const std::string& package, const std::string& section,
+             const std::string& option, std::string value);
+
+    // Removes the option; an absent one is no error.
+    bool del(const std::string& package, const std::string& section,
+             const std::string& option);
+
+    // Creates the section with that type when absent; an existing section
+    // keeps its type and every option.
+    bool section_set(const std::string& package, const std::string& name,
+                     const std::string& type);
+
+    // Removes the section with all its options.
+    bool section_del(const std::string& package, const std::string& name);
+
+    // Renames the section, keeping its place and options. A no-op when
+    // new_name is taken or either name is malformed.
+    bool section_ren(const std::string& package, const std::string& old_name,
+                     const std::string& new_name);
+
+private:
+    struct Store;
+    Store* store_;
+};

@@ -1,0 +1,120 @@
+// The web form toolkit: request variables, text helpers, validators and the
+// HTML builders of the administration pages.
+//
+// All page output, the program's own and the builders', leaves through
+// echo(), so it reaches standard output in call order.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// --- Output -----------------------------------------------------------------
+
+// Appends text to the response. Buffered; flushed when the process exits
+// normally (or by flush_out). A failed write is reported once on standard
+// error and the rest of the response is dropped; it never raises SIGPIPE.
+void echo(std::string_view text);
+void flush_out();
+
+// --- Request ----------------------------------------------------------------
+
+// Variable x of the request for the name "FORM_x": from the POST body
+// (urlencoded or multipart text fields), then the query string; the first
+// occurrence wins. Empty when absent or when the name lacks "FORM_".
+// The request is parsed once, on first use.
+std::string get_var(const std::string& name);
+
+// --- Text helpers -----------------------------------------------------------
+
+// Optional surrounding blanks, optional '-', decimal digits; anything else,
+// or a value outside int, gives 0.
+int str_to_int(const std::string& text);
+// Plain decimal: no sign but '-', no leading zeros.
+std::string int_to_str(int n);
+
+// Escapes & < > " ' for element content and either kind of quoted attribute.
+std::string safe_html(const std::string& text);
+// Placed between double quotes in a <script> element, the result is one
+// string literal whose value is exactly text.
+std::string esc_quotes(const std::string& text);
+
+// --- Validators -------------------------------------------------------------
+// Each returns "" for an acceptable value, otherwise one message: an HTML
+// fragment ending in <br/>, holding the label as passed.
+
+namespace validate {
+
+enum adv_opts { ADV_NONE = 0, ADV_REQUIRED = 1 };
+
+// "" only when value is exactly int_to_str(n) for some n in lo..hi.
+std::string valid_int(const std::string& label, const std::string& value, int lo, int hi);
+// No control bytes (below 0x20, 0x7F) and valid UTF-8; empty passes.
+std::string valid_string(const std::string& label, const std::string& value);
+// Also a length in characters within lo..hi.
+std::string valid_string(const std::string& label, const std::string& value, int lo, int hi);
+// With ADV_REQUIRED the value must also be non-empty.
+std::string valid_string(const std::string& label, const std::string& value, int lo, int hi,
+                         adv_opts opts);
+// list: entries up to the first empty string.
+std::string valid_isinlist(const std::string& label, const std::string& value,
+                           const char* const list[]);
+// 1 to 32 of digits * # , with one optional leading +.
+std::string valid_telnumber(const std::string& label, const std::string& value);
+// A message of the same form, holding message unchanged.
+std::string err(const std::string& label, const std::string& message);
+
+}  // namespace validate
+
+// --- HTML builders ----------------------------------------------------------
+// Each writes its markup through echo() at the moment of the call. Labels,
+// captions and help texts are written unchanged (their @TR<<...>> markers
+// reach the translation filter); names and values are escaped.
+
+namespace form {
+
+enum Accessibility { ACCESS_DEFAULT = 0, ACCESS_READONLY = 1 };
+
+// Opens a block with element id `id`, titled `caption`, shown unless
+// `shown` is false.
+void start_form(std::string caption, std::string id, bool shown);
+// Closes the open row, help entry and block.
+void end_form();
+
+// Opens a labelled row (closing the previous one), with element id row_id
+// unless empty; hidden when shown is false.
+void field(std::string label, std::string row_id, bool shown);
+
+// Text input with name and id `name`; size and maxlength when not 0.
+void text(std::string name, std::string value, std::string extra, Accessibility access,
+          int size, int maxlength);
+// Ticked exactly when value equals on; submits on when ticked.
+void checkbox(std::string name, std::string value, std::string on, std::string extra,
+              Accessibility access);
+// A select; option values equal their text, the one equal to value is
+// selected. Closed when the row ends.
+void select(std::string name, std::string value, Accessibility access);
+void option(std::string text);
+// Password input with id and name `name`, plus a hidden `name`_changed
+// starting at changed, which turns non-empty when the password is edited.
+void coolpassword(std::string name, std::string value, std::string changed, std::string extra,
+                  Accessibility access);
+
+// The named function handles change / click events of the controls made
+// after this call; "" clears it.
+void onchange(std::string script);
+void onclick(std::string script);
+
+// A button submitting the page's form; a plain button running the click
+// handler.
+void submit(std::string label, std::string name, std::string value);
+void button(std::string label, std::string name);
+
+// Written unchanged.
+void string(std::string html);
+
+// A help entry: its title, then its text. In text the part before the first
+// '#' is the translation key, the rest the default text.
+void helpitem(std::string title, std::string extra, bool shown);
+void helptext(std::string text, std::string extra, bool shown);
+
+}  // namespace form
