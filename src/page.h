@@ -1,0 +1,27 @@
+// The HTTP response: the page frame, the provider list and the editor.
+// Everything is written through echo(), in call order.
+#pragma once
+
+#include <string>
+
+struct FORM_s;
+
+// The whole response, from the state after the request's action.
+void print_page(const FORM_s& rec);
+// HTTP header, document head, heading with the status, the error block.
+void print_header();
+// The "Add a new provider" button, while 1 to 9 providers are stored.
+void print_add_button();
+// The closing script and the end of the document.
+void print_footer(const FORM_s& rec);
+
+// The hidden input del, the table of providers and the modems array;
+// nothing at all while no provider is stored.
+void print_provider_list();
+// One key line of an object literal: key: "value", with value escaped.
+std::string js_string_pair(const std::string& key, const std::string& value);
+// One key line of an object literal: key: false for "" or "0", else true.
+std::string js_bool_pair(const std::string& key, const std::string& value);
+
+// The hidden input usb_modem_num and the provider editor filled from rec.
+void print_settings_form(const FORM_s& rec);

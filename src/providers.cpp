@@ -1,0 +1,148 @@
+#include "providers.h"
+
+#include "dispatch.h"
+#include "form_record.h"
+#include "uci.h"
+#include "webform.h"
+
+namespace {
+
+// The stored options of a provider, in the order they are read.
+struct ProviderOption {
+    const char* name;
+    std::string FORM_s::*field;
+};
+
+const ProviderOption PROVIDER_OPTIONS[] = {
+    {"usb_protocol", &FORM_s::usb_protocol},
+    {"provider_3G", &FORM_s::provider_3G},
+    {"pppoe_user", &FORM_s::pppoe_user},
+    {"pppoe_psw_encrypted", &FORM_s::pppoe_psw_encrypted},
+    {"pppoe_sname", &FORM_s::pppoe_sname},
+    {"pppoe_mtu", &FORM_s::pppoe_mtu},
+    {"additional_params", &FORM_s::additional_params},
+    {"called_number", &FORM_s::called_number},
+    {"web_from_usb", &FORM_s::web_from_usb},
+    {"telnet_from_usb", &FORM_s::telnet_from_usb},
+    {"ftp_from_usb", &FORM_s::ftp_from_usb},
+    {"ssh_from_usb", &FORM_s::ssh_from_usb},
+};
+
+void set_option(const std::string& section, const char* option, const std::string& value)
+{
+    uci->set("usb_modems", section, option, value);
+}
+
+// Ticking the box makes this provider the only active one; unticking it
+// clears the active name only when it is this provider's name.
+void save_active_name(const FORM_s& rec)
+{
+    if (rec.active_provider == "1") {
+        uci->section_set("network", "common_settings", "common_settings");
+        uci->set("network", "common_settings", "provider_3G", rec.provider_3G);
+    } else if (get_active_provider() == rec.provider_3G) {
+        uci->del("network", "common_settings", "provider_3G");
+    }
+}
+
+// The list sends a mask in place of a stored password; only the client's
+// "changed" mark tells a new password from that mask.
+void save_pppoe_options(const std::string& section, const FORM_s& rec)
+{
+    set_option(section, "pppoe_user", rec.pppoe_user);
+    if (!rec.pppoe_psw_encrypted_changed.empty())
+        set_option(section, "pppoe_psw_encrypted", rec.pppoe_psw_encrypted);
+    set_option(section, "pppoe_sname", rec.pppoe_sname);
+    set_option(section, "pppoe_mtu", rec.pppoe_mtu);
+    set_option(section, "additional_params", rec.additional_params);
+    set_option(section, "called_number", rec.called_number);
+}
+
+}  // namespace
+
+int stored_provider_count()
+{
+    return str_to_int(uci->get("usb_modems", "common_settings", "modems_count"));
+}
+
+int last_provider_number(int count)
+{
+    return count > 0 ? count - 1 : -1;
+}
+
+std::string provider_section(const std::string& num)
+{
+    return "usb_modem" + num;
+}
+
+std::string get_active_provider()
+{
+    return uci->get("network", "common_settings", "provider_3G");
+}
+
+void load_provider(FORM_s& rec)
+{
+    const std::string section = provider_section(rec.usb_modem_num);
+    for (const ProviderOption& opt : PROVIDER_OPTIONS)
+        rec.*opt.field = uci->get("usb_modems", section, opt.name);
+    rec.active_provider = get_active_provider() == rec.provider_3G ? "1" : "0";
+    rec.normalize_flags();
+}
+
+void allocate_provider(FORM_s& rec)
+{
+    if (!rec.usb_modem_num.empty())
+        return;
+    const int count = stored_provider_count();
+    uci->section_set("usb_modems", "common_settings", "common_settings");
+    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count + 1));
+    rec.usb_modem_num = int_to_str(count);
+}
+
+void save_provider(const FORM_s& rec)
+{
+    const std::string section = provider_section(rec.usb_modem_num);
+    uci->section_set("usb_modems", section, "usb_modem");
+    set_option(section, "usb_protocol", rec.usb_protocol);
+    set_option(section, "provider_3G", rec.provider_3G);
+    save_active_name(rec);
+    // Under DHCP the PPPoE options stay as stored, ready for a switch back.
+    if (rec.usb_protocol == "PPPoE")
+        save_pppoe_options(section, rec);
+    set_option(section, "web_from_usb", rec.web_from_usb);
+    set_option(section, "telnet_from_usb", rec.telnet_from_usb);
+    set_option(section, "ftp_from_usb", rec.ftp_from_usb);
+    set_option(section, "ssh_from_usb", rec.ssh_from_usb);
+}
+
+std::string find_active_provider_num()
+{
+    const int count = stored_provider_count();
+    const std::string active = get_active_provider();
+    for (int n = 0; n < count; ++n) {
+        const std::string num = int_to_str(n);
+        if (uci->get("usb_modems", provider_section(num), "provider_3G") == active)
+            return num;
+    }
+    return "";
+}
+
+void delete_provider()
+{
+    const std::string num = get_var("FORM_del");
+    const int count = stored_provider_count();
+    const std::string active_num = find_active_provider_num();
+    // Only the plain decimal form passes, so num names the section as
+    // submitted and as a number alike.
+    ERROR += validate::valid_int("@TR<<Modem ID>>", num, 0, last_provider_number(count));
+    if (!ERROR.empty())
+        return;
+    if (active_num == num)
+        uci->del("network", "common_settings", "provider_3G");
+    uci->section_del("usb_modems", provider_section(num));
+    // Ascending, so each record moves into the name freed just before.
+    for (int n = str_to_int(num) + 1; n < count; ++n)
+        uci->section_ren("usb_modems", provider_section(int_to_str(n)),
+                         provider_section(int_to_str(n - 1)));
+    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count > 0 ? count - 1 : 0));
+}

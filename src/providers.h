@@ -1,0 +1,41 @@
+// The provider store: provider records in the configuration.
+//
+// Package usb_modems holds common_settings.modems_count and one section
+// usb_modem<N> (type usb_modem) per provider, N dense from 0 to count - 1.
+// The active provider is recorded by name in network.common_settings.
+// provider_3G. Everything goes through the global uci.
+#pragma once
+
+#include <string>
+
+struct FORM_s;
+
+// modems_count as a number; 0 when absent.
+int stored_provider_count();
+// The highest provider number for a count: count - 1, or -1 (no number
+// passes) for any count below 1, so a corrupt count cannot overflow.
+int last_provider_number(int count);
+// "usb_modem" followed by num, taken as text.
+std::string provider_section(const std::string& num);
+
+// The stored active name; empty when none is recorded.
+std::string get_active_provider();
+// Fills the twelve option fields from section usb_modem<usb_modem_num>
+// (empty for whatever is absent) and active_provider from the active name,
+// then normalises the flags. usb_modem_num and pppoe_psw_encrypted_changed
+// stay as they were.
+void load_provider(FORM_s& rec);
+
+// A new provider (empty usb_modem_num) takes the number modems_count and
+// raises the count; an existing one is left alone.
+void allocate_provider(FORM_s& rec);
+// Writes a validated record into its section and sets, keeps or clears the
+// active name. The password only when newly entered, the PPPoE options only
+// under PPPoE; options not written keep their stored values.
+void save_provider(const FORM_s& rec);
+
+// The lowest number whose name equals the active name; empty when none.
+std::string find_active_provider_num();
+// Deletes the provider FORM_del names and renumbers those above it. A
+// refused number appends its message to ERROR and changes nothing.
+void delete_provider();
