@@ -1,0 +1,77 @@
+// The response writer: the one path by which page bytes reach standard output.
+#include "webform.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// Zero-initialised, so nothing runs before main. A page fits in one buffer,
+// which makes a typical response a single write at exit.
+char out_buf[64 * 1024];
+std::size_t out_len;
+bool started;
+bool failed;
+
+void report_failure(int err) {
+    char line[160];
+    int n = std::snprintf(line, sizeof line,
+                          "webform: writing the response failed (%s); the rest is dropped\n",
+                          std::strerror(err));
+    if (n > 0) {
+        // Nothing sensible is left to do if stderr fails too.
+        [[maybe_unused]] ssize_t r =
+            write(2, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
+    }
+}
+
+void write_all(const char* data, std::size_t len) {
+    while (len > 0 && !failed) {
+        ssize_t n = write(1, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            report_failure(errno);
+        } else {
+            data += n;
+            len -= static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void flush_at_exit() { flush_out(); }
+
+void start() {
+    started = true;
+    // A client that went away must not kill the process before the
+    // configuration has been saved; the failed write is reported instead.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::atexit(flush_at_exit);
+}
+
+}  // namespace
+
+void echo(std::string_view text) {
+    if (!started) start();
+    if (failed || text.empty()) return;
+    if (text.size() > sizeof out_buf - out_len) {
+        flush_out();
+        if (text.size() >= sizeof out_buf) {
+            write_all(text.data(), text.size());
+            return;
+        }
+    }
+    std::memcpy(out_buf + out_len, text.data(), text.size());
+    out_len += text.size();
+}
+
+void flush_out() {
+    std::size_t len = out_len;
+    out_len = 0;
+    write_all(out_buf, len);
+}

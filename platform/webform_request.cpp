@@ -1,0 +1,287 @@
+// The CGI request: query string and POST body into one table of variables.
+#include "webform.h"
+#include "webform_internal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
+
+namespace webform_internal {
+namespace {
+
+// How long a body that stops arriving is waited for before what came is used.
+constexpr int body_idle_ms = 30000;
+
+void log_line(const char* format, ...) {
+    char line[200];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::size_t len = std::min(static_cast<std::size_t>(n), sizeof line - 2);
+    line[len++] = '\n';
+    [[maybe_unused]] ssize_t r = write(2, line, len);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
+        if (x != b[i]) return false;  // b is lower case
+    }
+    return true;
+}
+
+// The next ';'-separated item of a header value, honouring double quotes.
+std::string_view next_item(std::string_view& rest) {
+    bool quoted = false;
+    std::size_t i = 0;
+    for (; i < rest.size(); ++i) {
+        if (rest[i] == '"') quoted = !quoted;
+        else if (rest[i] == ';' && !quoted) break;
+    }
+    std::string_view item = rest.substr(0, i);
+    rest.remove_prefix(i < rest.size() ? i + 1 : i);
+    return trim(item);
+}
+
+std::string_view unquote(std::string_view v) {
+    if (!v.empty() && v.front() == '"') {
+        v.remove_prefix(1);
+        std::size_t end = v.find('"');
+        if (end != std::string_view::npos) v = v.substr(0, end);
+    }
+    return v;
+}
+
+struct Disposition {
+    bool form_data = false;
+    bool file = false;
+    std::string_view name;
+};
+
+Disposition parse_disposition(std::string_view value) {
+    Disposition d;
+    d.form_data = iequals(next_item(value), "form-data");
+    while (!value.empty()) {
+        std::string_view item = next_item(value);
+        std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos) continue;
+        std::string_view key = trim(item.substr(0, eq));
+        std::string_view val = unquote(trim(item.substr(eq + 1)));
+        if (iequals(key, "name")) d.name = val;
+        else if (iequals(key, "filename") || iequals(key, "filename*")) d.file = true;
+    }
+    return d;
+}
+
+void add_part(std::string_view part, Vars& vars) {
+    Disposition d;
+    std::size_t pos = 0;
+    while (pos < part.size()) {
+        std::size_t eol = part.find('\n', pos);
+        std::string_view line = part.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
+        pos = eol == std::string_view::npos ? part.size() : eol + 1;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        std::size_t colon = line.find(':');
+        if (colon != std::string_view::npos &&
+            iequals(trim(line.substr(0, colon)), "content-disposition")) {
+            d = parse_disposition(trim(line.substr(colon + 1)));
+        }
+    }
+    if (d.form_data && !d.file && !d.name.empty())
+        vars.try_emplace(std::string(d.name), part.substr(pos));
+}
+
+struct Delimiter {
+    std::size_t pos;   // of its leading "--"
+    std::size_t next;  // first byte of the part after it
+    bool last;         // the closing one, or the body ends there
+};
+
+// A delimiter line starts a line, is "--boundary", and is followed by
+// "--", by blanks and a line end, or by the end of the body.
+bool find_delimiter(std::string_view body, std::string_view delim, std::size_t from,
+                    Delimiter& d) {
+    for (std::size_t p = body.find(delim, from); p != std::string_view::npos;
+         p = body.find(delim, p + 1)) {
+        if (p > 0 && body[p - 1] != '\n') continue;
+        std::size_t q = p + delim.size();
+        if (q == body.size() || body.compare(q, 2, "--") == 0) {
+            d = {p, body.size(), true};
+            return true;
+        }
+        while (q < body.size() && (body[q] == ' ' || body[q] == '\t')) ++q;
+        if (q < body.size() && body[q] == '\r') ++q;
+        if (q < body.size() && body[q] == '\n') {
+            d = {p, q + 1, false};
+            return true;
+        }
+    }
+    return false;
+}
+
+// Reads up to the declared length; never waits forever and never reads past
+// the body. False when there is no body to use.
+bool read_body(const char* length_text, int fd, int idle_ms, std::string& body) {
+    if (length_text == nullptr || *length_text == '\0') return false;
+    std::size_t length = 0;
+    for (const char* p = length_text; *p; ++p) {
+        if (*p < '0' || *p > '9') {
+            log_line("webform: CONTENT_LENGTH is not a number; request body ignored");
+            return false;
+        }
+        length = std::min<std::size_t>(length * 10 + static_cast<std::size_t>(*p - '0'),
+                                       max_body + 1);
+    }
+    if (length > max_body) {
+        log_line("webform: request body over the limit of %zu bytes; not read", max_body);
+        return false;
+    }
+    body.resize(length);
+    std::size_t got = 0;
+    bool late = false;
+    while (got < length) {
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, idle_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) late = true;
+        if (ready <= 0 || (p.revents & POLLNVAL)) break;
+        ssize_t n = read(fd, body.data() + got, length - got);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < length) {
+        log_line("webform: request body ended after %zu of %zu bytes%s; using what came", got,
+                 length, late ? " (timed out)" : "");
+        body.resize(got);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string url_decode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
+                   hex_value(text[i + 2]) >= 0) {
+            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void parse_urlencoded(std::string_view text, Vars& vars) {
+    while (!text.empty()) {
+        std::size_t amp = text.find('&');
+        std::string_view pair = text.substr(0, amp);
+        text.remove_prefix(amp == std::string_view::npos ? text.size() : amp + 1);
+        std::size_t eq = pair.find('=');
+        std::string name = url_decode(pair.substr(0, eq));
+        if (name.empty() || vars.count(name)) continue;
+        vars.emplace(std::move(name),
+                     eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1)));
+    }
+}
+
+std::string multipart_boundary(std::string_view content_type) {
+    next_item(content_type);  // the media type
+    while (!content_type.empty()) {
+        std::string_view item = next_item(content_type);
+        std::size_t eq = item.find('=');
+        if (eq == std::string_view::npos || !iequals(trim(item.substr(0, eq)), "boundary"))
+            continue;
+        std::string_view b = unquote(trim(item.substr(eq + 1)));
+        if (b.empty() || b.size() > 200 || b.find_first_of("\r\n") != std::string_view::npos)
+            return {};
+        return std::string(b);
+    }
+    return {};
+}
+
+void parse_multipart(std::string_view body, std::string_view boundary, Vars& vars) {
+    if (boundary.empty()) return;
+    std::string delim = "--";
+    delim += boundary;
+    Delimiter d;
+    if (!find_delimiter(body, delim, 0, d)) return;
+    while (!d.last) {
+        Delimiter next;
+        if (!find_delimiter(body, delim, d.next, next)) return;
+        // The line end before a delimiter belongs to the delimiter.
+        std::size_t end = next.pos;
+        if (end > d.next && body[end - 1] == '\n') --end;
+        if (end > d.next && body[end - 1] == '\r') --end;
+        add_part(body.substr(d.next, end - d.next), vars);
+        d = next;
+    }
+}
+
+Vars parse_request(const CgiEnv& env, int fd, int idle_ms) {
+    Vars vars;
+    if (env.request_method != nullptr && std::strcmp(env.request_method, "POST") == 0) {
+        std::string_view type = env.content_type ? env.content_type : "";
+        std::string_view media = trim(type.substr(0, type.find(';')));
+        std::string body;
+        if (media.empty() || iequals(media, "application/x-www-form-urlencoded")) {
+            if (read_body(env.content_length, fd, idle_ms, body)) parse_urlencoded(body, vars);
+        } else if (iequals(media, "multipart/form-data")) {
+            std::string boundary = multipart_boundary(type);
+            if (boundary.empty())
+                log_line("webform: multipart request without a usable boundary; body ignored");
+            else if (read_body(env.content_length, fd, idle_ms, body))
+                parse_multipart(body, boundary, vars);
+        } else {
+            log_line("webform: request body of an unsupported content type ignored");
+        }
+    }
+    if (env.query_string != nullptr) parse_urlencoded(env.query_string, vars);
+    return vars;
+}
+
+}  // namespace webform_internal
+
+std::string get_var(const std::string& name) {
+    using namespace webform_internal;
+    static const Vars vars = [] {
+        CgiEnv env;
+        env.query_string = std::getenv("QUERY_STRING");
+        env.request_method = std::getenv("REQUEST_METHOD");
+        env.content_type = std::getenv("CONTENT_TYPE");
+        env.content_length = std::getenv("CONTENT_LENGTH");
+        return parse_request(env, 0, body_idle_ms);
+    }();
+    if (name.compare(0, 5, "FORM_") != 0) return {};
+    auto it = vars.find(name.substr(5));
+    return it == vars.end() ? std::string() : it->second;
+}
