@@ -1,0 +1,242 @@
+#include "uci.h"
+
+#include "uci_file.h"
+#include "uci_format.h"
+
+#include <unistd.h>
+#include <vector>
+
+using uci_fmt::Option;
+using uci_fmt::Section;
+using uci_fmt::valid_name;
+using uci_fmt::valid_type;
+
+namespace {
+
+struct Pkg {
+    std::string name;
+    uci_fmt::Package data;
+    std::string original; // the file's bytes, to skip a rewrite that changes nothing
+    int fd = -1;
+    mode_t mode = 0600;
+    bool locked = false;  // taken by load(): writable; else read on demand
+    bool exists = false;
+    bool broken = false;  // unreadable or bad syntax: never written
+    bool dirty = false;
+};
+
+} // namespace
+
+struct Uci::Store {
+    std::string dir;
+    std::vector<Pkg> pkgs; // in load order, which is also the order of writing
+
+    Pkg* find(const std::string& name)
+    {
+        for (Pkg& p : pkgs)
+            if (p.name == name)
+                return &p;
+        return nullptr;
+    }
+    Pkg* writable(const std::string& name)
+    {
+        Pkg* p = find(name);
+        return p && p->locked && !p->broken ? p : nullptr;
+    }
+};
+
+namespace {
+
+Pkg make_pkg(const std::string& name, uci_fmt::Loaded& l, bool locked)
+{
+    if (!l.ok)
+        uci_fmt::report(l.error);
+    Pkg p;
+    p.name = name;
+    p.data = std::move(l.pkg);
+    p.original = std::move(l.text);
+    p.fd = l.fd;
+    p.mode = l.mode;
+    p.locked = locked;
+    p.exists = l.exists;
+    p.broken = !l.ok;
+    return p;
+}
+
+size_t index_of(const Section& sec, const std::string& option)
+{
+    size_t i = 0;
+    while (i < sec.options.size() && sec.options[i].name != option)
+        ++i;
+    return i;
+}
+
+} // namespace
+
+Uci::Uci() : store_(new Store)
+{
+    store_->dir = uci_fmt::config_dir();
+}
+
+Uci::~Uci()
+{
+    Store& st = *store_;
+    std::vector<int> written;
+    for (Pkg& p : st.pkgs) {
+        if (!p.dirty || p.broken)
+            continue;
+        std::string text;
+        uci_fmt::write_text(p.data, text);
+        if (p.exists && text == p.original)
+            continue;
+        std::string error;
+        int fd = uci_fmt::replace_file(st.dir, p.name, text, p.exists ? p.mode : 0600, error);
+        if (fd < 0)
+            uci_fmt::report(error);
+        else
+            written.push_back(fd);
+    }
+    if (!written.empty() && !uci_fmt::sync_dir(st.dir))
+        uci_fmt::report("uci: " + st.dir + ": cannot sync the directory");
+    // Only now may the next request read what we wrote.
+    for (int fd : written)
+        close(fd);
+    for (Pkg& p : st.pkgs)
+        if (p.fd >= 0)
+            close(p.fd);
+    delete store_;
+}
+
+bool Uci::load(const std::string& package)
+{
+    if (!valid_type(package))
+        return false;
+    Store& st = *store_;
+    if (Pkg* p = st.find(package)) {
+        if (p->locked)
+            return !p->broken; // a second load keeps the changes made so far
+        st.pkgs.erase(st.pkgs.begin() + (p - st.pkgs.data()));
+    }
+    uci_fmt::Loaded l = uci_fmt::load_package(st.dir, package, true);
+    st.pkgs.push_back(make_pkg(package, l, true));
+    return !st.pkgs.back().broken;
+}
+
+std::string Uci::get(const std::string& package, const std::string& section,
+                     const std::string& option)
+{
+    if (!valid_name(section) || !valid_name(option))
+        return {};
+    Store& st = *store_;
+    Pkg* p = st.find(package);
+    if (!p) {
+        if (!valid_type(package))
+            return {};
+        uci_fmt::Loaded l = uci_fmt::load_package(st.dir, package, false);
+        st.pkgs.push_back(make_pkg(package, l, false));
+        p = &st.pkgs.back();
+    }
+    Section* sec = uci_fmt::find_section(p->data, section);
+    Option* opt = sec ? uci_fmt::find_option(*sec, option) : nullptr;
+    if (!opt)
+        return {};
+    if (!opt->is_list)
+        return opt->values[0];
+    // A list reads as its items joined by one space, as the reference get.
+    std::string out;
+    for (size_t i = 0; i < opt->values.size(); ++i) {
+        if (i)
+            out += ' ';
+        out += opt->values[i];
+    }
+    return out;
+}
+
+bool Uci::set(const std::string& package, const std::string& section, const std::string& option,
+              std::string value)
+{
+    if (!valid_name(section) || !valid_name(option) ||
+        value.find('\0') != std::string::npos)
+        return false;
+    Pkg* p = store_->writable(package);
+    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    if (!sec)
+        return false;
+    if (Option* opt = uci_fmt::find_option(*sec, option)) {
+        if (!opt->is_list && opt->values[0] == value)
+            return true;
+        opt->is_list = false;
+        opt->values.clear();
+        opt->values.push_back(std::move(value));
+    } else {
+        sec->options.push_back(Option{option, false, {}});
+        sec->options.back().values.push_back(std::move(value));
+    }
+    p->dirty = true;
+    return true;
+}
+
+bool Uci::del(const std::string& package, const std::string& section, const std::string& option)
+{
+    if (!valid_name(section) || !valid_name(option))
+        return false;
+    Pkg* p = store_->writable(package);
+    if (!p)
+        return false;
+    Section* sec = uci_fmt::find_section(p->data, section);
+    if (!sec)
+        return true;
+    size_t i = index_of(*sec, option);
+    if (i < sec->options.size()) {
+        sec->options.erase(sec->options.begin() + i);
+        p->dirty = true;
+    }
+    return true;
+}
+
+bool Uci::section_set(const std::string& package, const std::string& name,
+                      const std::string& type)
+{
+    if (!valid_name(name) || !valid_type(type))
+        return false;
+    Pkg* p = store_->writable(package);
+    if (!p)
+        return false;
+    if (!uci_fmt::find_section(p->data, name)) {
+        p->data.sections.push_back(Section{type, name, {}});
+        p->dirty = true;
+    }
+    return true;
+}
+
+bool Uci::section_del(const std::string& package, const std::string& name)
+{
+    if (!valid_name(name))
+        return false;
+    Pkg* p = store_->writable(package);
+    if (!p)
+        return false;
+    if (Section* sec = uci_fmt::find_section(p->data, name)) {
+        p->data.sections.erase(p->data.sections.begin() + (sec - p->data.sections.data()));
+        p->dirty = true;
+    }
+    return true;
+}
+
+bool Uci::section_ren(const std::string& package, const std::string& old_name,
+                      const std::string& new_name)
+{
+    if (!valid_name(old_name) || !valid_name(new_name))
+        return false;
+    Pkg* p = store_->writable(package);
+    Section* sec = p ? uci_fmt::find_section(p->data, old_name) : nullptr;
+    if (!sec)
+        return false;
+    if (old_name == new_name)
+        return true;
+    if (uci_fmt::find_section(p->data, new_name))
+        return false;
+    sec->name = new_name;
+    p->dirty = true;
+    return true;
+}

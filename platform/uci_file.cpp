@@ -1,0 +1,222 @@
+#include "uci_file.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace uci_fmt {
+
+namespace {
+
+const int open_flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+void close_keep_errno(int fd)
+{
+    int e = errno;
+    close(fd);
+    errno = e;
+}
+
+// Best effort: a file system without flock still reads and writes.
+void lock_fd(int fd, int how)
+{
+    while (flock(fd, how) != 0 && errno == EINTR) {
+    }
+}
+
+bool same_file(int fd, const char* path)
+{
+    struct stat a, b;
+    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
+           a.st_ino == b.st_ino;
+}
+
+// A writer replaces the file by rename while we wait: the lock must end up
+// on the file that the path names now.
+int open_locked(const std::string& path, int how)
+{
+    for (;;) {
+        int fd = open(path.c_str(), open_flags);
+        if (fd < 0)
+            return -1;
+        lock_fd(fd, how);
+        if (same_file(fd, path.c_str()))
+            return fd;
+        close(fd);
+    }
+}
+
+// The file does not exist: serialise on a lock file that the reference
+// tools skip, then make sure nobody created the package meanwhile.
+int lock_missing(const std::string& dir, const std::string& name, const std::string& path,
+                 bool& appeared)
+{
+    std::string lock_path = dir + "/." + name + ".lock";
+    int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
+    appeared = false;
+    if (fd < 0)
+        return -1; // a directory we cannot write to: nobody writes there
+    lock_fd(fd, LOCK_EX);
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+        close(fd);
+        appeared = true;
+        return -1;
+    }
+    return fd;
+}
+
+bool read_all(int fd, std::string& out)
+{
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+        return false;
+    out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    size_t got = 0;
+    for (;;) {
+        if (got == out.size())
+            out.resize(got + 4096); // the file grew, or st_size lied
+        ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    out.resize(got);
+    return true;
+}
+
+bool write_all(int fd, const std::string& s)
+{
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = write(fd, s.data() + off, s.size() - off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string sys_error(const std::string& path, const char* what)
+{
+    return "uci: " + path + ": " + what + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+std::string config_dir()
+{
+    const char* env = std::getenv("UCI_CONFIG_DIR");
+    std::string dir = env && *env ? env : "/etc/config";
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    return dir;
+}
+
+Loaded load_package(const std::string& dir, const std::string& name, bool exclusive)
+{
+    Loaded r;
+    std::string path = dir + "/" + name;
+    int how = exclusive ? LOCK_EX : LOCK_SH;
+    for (;;) {
+        r.fd = open_locked(path, how);
+        if (r.fd >= 0 || errno != ENOENT)
+            break;
+        if (!exclusive) {
+            r.ok = true;
+            return r;
+        }
+        bool appeared;
+        r.fd = lock_missing(dir, name, path, appeared);
+        if (!appeared) {
+            r.ok = true;
+            return r;
+        }
+    }
+    if (r.fd < 0) {
+        r.error = sys_error(path, "cannot open");
+        return r;
+    }
+    r.exists = true;
+    struct stat st;
+    if (fstat(r.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        r.error = "uci: " + path + ": not a regular file";
+    } else if (!read_all(r.fd, r.text)) {
+        r.error = sys_error(path, "cannot read");
+    } else {
+        r.mode = st.st_mode & 07777;
+        ParseError pe;
+        r.ok = parse(r.text, r.pkg, pe);
+        if (!r.ok)
+            r.error = "uci: " + path + ": Parse error (" + pe.reason + ") at line " +
+                      std::to_string(pe.line) + ", byte " + std::to_string(pe.byte);
+    }
+    if (!exclusive) {
+        close(r.fd);
+        r.fd = -1;
+    }
+    return r;
+}
+
+int replace_file(const std::string& dir, const std::string& name, const std::string& content,
+                 mode_t mode, std::string& error)
+{
+    std::string path = dir + "/" + name;
+    std::string tmp = dir + "/." + name + ".uci-XXXXXX";
+    int fd = mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        error = sys_error(path, "cannot write");
+        return -1;
+    }
+    // Locked before it becomes visible, so that whoever opens the new file
+    // waits until we are done with the directory.
+    lock_fd(fd, LOCK_EX);
+    if (write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0 &&
+        rename(tmp.c_str(), path.c_str()) == 0)
+        return fd;
+    error = sys_error(path, "cannot write");
+    unlink(tmp.c_str());
+    close_keep_errno(fd);
+    return -1;
+}
+
+bool sync_dir(const std::string& dir)
+{
+    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = fsync(fd) == 0;
+    close_keep_errno(fd);
+    return ok;
+}
+
+void report(std::string_view line)
+{
+    std::string buf(line);
+    buf += '\n';
+    size_t off = 0;
+    while (off < buf.size()) {
+        ssize_t n = write(STDERR_FILENO, buf.data() + off, buf.size() - off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        off += static_cast<size_t>(n);
+    }
+}
+
+} // namespace uci_fmt

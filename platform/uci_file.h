@@ -1,0 +1,43 @@
+// Package files on disk: locking that interoperates with the reference UCI
+// tools, strict reading, and atomic replacement.
+#pragma once
+
+#include "uci_format.h"
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace uci_fmt {
+
+// $UCI_CONFIG_DIR, or /etc/config when unset or empty.
+std::string config_dir();
+
+struct Loaded {
+    int fd = -1;          // the lock held on the package; -1 when none
+    bool exists = false;  // the package file exists
+    bool ok = false;      // read and parsed (a missing file is ok and empty)
+    mode_t mode = 0600;   // the file's permission bits
+    std::string text;     // the bytes read
+    Package pkg;
+    std::string error;    // one line for standard error when !ok
+};
+
+// Reads package name of dir. Exclusive: the lock stays held in fd (on the
+// file itself, or on DIR/.NAME.lock while the file does not exist). Shared:
+// the lock is released before returning and fd is -1.
+Loaded load_package(const std::string& dir, const std::string& name, bool exclusive);
+
+// Replaces DIR/NAME by content through a synced temporary DIR/.NAME.uci-XXXXXX
+// given mode. Returns the new file's descriptor, locked, for the caller to
+// close once the directory is synced; -1 with error set, the old file intact.
+int replace_file(const std::string& dir, const std::string& name, const std::string& content,
+                 mode_t mode, std::string& error);
+
+// Makes the renames in dir durable.
+bool sync_dir(const std::string& dir);
+
+// Writes line and a LF to standard error in one write.
+void report(std::string_view line);
+
+} // namespace uci_fmt

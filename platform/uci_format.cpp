@@ -1,0 +1,443 @@
+#include "uci_format.h"
+
+#include <cstring>
+
+namespace uci_fmt {
+
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+bool is_name_char(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           c == '_';
+}
+
+// What the reader accepts as a type: printable ASCII, no space.
+bool readable_type(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (c < 0x21 || c > 0x7e)
+            return false;
+    return true;
+}
+
+// A type the reader would cut short or unquote if written bare.
+bool type_needs_quotes(std::string_view s)
+{
+    return s.find_first_of("#;'\"\\") != std::string_view::npos;
+}
+
+enum Arg { ARG, END, ERR };
+
+class Reader {
+public:
+    Reader(std::string_view text, Package& pkg, ParseError& err)
+        : s_(text), pkg_(pkg), err_(err) {}
+
+    bool run();
+
+private:
+    std::string_view s_;
+    Package& pkg_;
+    ParseError& err_;
+    size_t pos_ = 0;
+    int line_ = 1;
+    size_t line_start_ = 0;
+    // Where the last argument began, for error positions.
+    int arg_line_ = 1;
+    size_t arg_col_ = 0;
+    Section* cur_ = nullptr; // into pkg_.sections: re-taken after each push
+
+    bool at_end() const { return pos_ >= s_.size(); }
+    char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
+    void newline() { ++line_; line_start_ = pos_; }
+
+    bool fail_at(int line, size_t col, const char* reason)
+    {
+        err_.line = line;
+        err_.byte = static_cast<int>(col) + 1;
+        err_.reason = reason;
+        return false;
+    }
+    bool fail_here(const char* reason) { return fail_at(line_, pos_ - line_start_, reason); }
+    bool fail_arg(const char* reason) { return fail_at(arg_line_, arg_col_, reason); }
+
+    // Backslash + LF or backslash + CR LF: consumed, and the line goes on.
+    bool continuation()
+    {
+        if (at(pos_) != '\\')
+            return false;
+        size_t n = at(pos_ + 1) == '\n' ? 2 : at(pos_ + 1) == '\r' && at(pos_ + 2) == '\n' ? 3 : 0;
+        if (!n)
+            return false;
+        pos_ += n;
+        newline();
+        return true;
+    }
+    void skip_line()
+    {
+        while (!at_end() && s_[pos_] != '\n')
+            ++pos_;
+    }
+
+    Arg read_arg(std::string& out);
+    bool quoted(char q, std::string& out);
+    bool end_of_statement();
+    bool statement();
+    bool do_config();
+    bool do_option(bool list);
+    bool do_package();
+};
+
+// One argument: unquoted text and quoted pieces glued together. END when
+// the statement has no more (end of line, a comment, a ';').
+Arg Reader::read_arg(std::string& out)
+{
+    out.clear();
+    for (;;) {
+        if (at_end() || s_[pos_] == '\n')
+            return END;
+        if (is_space(s_[pos_]))
+            ++pos_;
+        else if (!continuation())
+            break;
+    }
+    arg_line_ = line_;
+    arg_col_ = pos_ - line_start_;
+    if (s_[pos_] == '#') {
+        skip_line();
+        return END;
+    }
+    if (s_[pos_] == ';') {
+        ++pos_;
+        return END;
+    }
+    while (!at_end()) {
+        char c = s_[pos_];
+        if (is_space(c))
+            break;
+        if (c == '#' || c == ';') {
+            // Glued to a word, both end it and drop the rest of the line.
+            skip_line();
+            break;
+        }
+        if (c == '\'' || c == '"') {
+            if (!quoted(c, out))
+                return ERR;
+        } else if (c == '\\') {
+            if (!continuation()) {
+                if (pos_ + 1 < s_.size())
+                    out += s_[++pos_];
+                ++pos_;
+            }
+        } else {
+            out += c;
+            ++pos_;
+        }
+    }
+    return ARG;
+}
+
+bool Reader::quoted(char q, std::string& out)
+{
+    int open_line = line_;
+    size_t open_col = pos_ - line_start_;
+    ++pos_;
+    for (;;) {
+        if (at_end())
+            return fail_at(open_line, open_col, "unterminated quote");
+        char c = s_[pos_];
+        if (c == q) {
+            ++pos_;
+            return true;
+        }
+        if (q == '"' && c == '\\') {
+            if (continuation())
+                continue;
+            if (pos_ + 1 >= s_.size())
+                return fail_at(open_line, open_col, "unterminated quote");
+            c = s_[++pos_];
+        }
+        out += c;
+        ++pos_;
+        if (c == '\n')
+            newline();
+    }
+}
+
+bool Reader::end_of_statement()
+{
+    std::string extra;
+    switch (read_arg(extra)) {
+    case ARG:
+        return fail_arg("too many arguments");
+    case ERR:
+        return false;
+    case END:
+        break;
+    }
+    return true;
+}
+
+bool Reader::do_config()
+{
+    std::string type, name;
+    Arg a = read_arg(type);
+    if (a == ERR)
+        return false;
+    if (a == END)
+        return fail_here("missing section type");
+    if (!readable_type(type))
+        return fail_arg("invalid section type");
+    a = read_arg(name);
+    if (a == ERR)
+        return false;
+    if (!name.empty() && !valid_name(name))
+        return fail_arg("invalid section name");
+    int line = arg_line_;
+    size_t col = arg_col_;
+    if (!end_of_statement())
+        return false;
+    if (!name.empty()) {
+        if (Section* sec = find_section(pkg_, name)) {
+            if (sec->type != type)
+                return fail_at(line, col, "section type mismatch");
+            cur_ = sec;
+            return true;
+        }
+    }
+    pkg_.sections.push_back(Section{std::move(type), std::move(name), {}});
+    cur_ = &pkg_.sections.back();
+    return true;
+}
+
+bool Reader::do_option(bool list)
+{
+    std::string name, value;
+    Arg a = read_arg(name);
+    if (a == ERR)
+        return false;
+    if (a == END)
+        return fail_here("missing option name");
+    if (!valid_name(name))
+        return fail_arg("invalid option name");
+    if (!cur_)
+        return fail_arg(list ? "list before any section" : "option before any section");
+    if (read_arg(value) == ERR || !end_of_statement())
+        return false;
+
+    std::vector<Option>& opts = cur_->options;
+    Option* opt = find_option(*cur_, name);
+    if (list) {
+        if (!opt) {
+            opts.push_back(Option{std::move(name), true, {}});
+            opt = &opts.back();
+        }
+        opt->is_list = true;
+        opt->values.push_back(std::move(value));
+    } else if (value.empty()) {
+        // The reference tools hold no empty option: '' means absent.
+        if (opt)
+            opts.erase(opts.begin() + (opt - opts.data()));
+    } else if (opt) {
+        opt->is_list = false;
+        opt->values.assign(1, std::move(value));
+    } else {
+        opts.push_back(Option{std::move(name), false, {std::move(value)}});
+    }
+    return true;
+}
+
+bool Reader::do_package()
+{
+    std::string name;
+    Arg a = read_arg(name);
+    if (a == ERR)
+        return false;
+    if (a == END || !valid_type(name))
+        return a == END ? fail_here("missing package name") : fail_arg("invalid package name");
+    return end_of_statement();
+}
+
+bool Reader::statement()
+{
+    size_t start = pos_;
+    while (!at_end() && !is_space(s_[pos_]))
+        ++pos_;
+    std::string_view word = s_.substr(start, pos_ - start);
+    if (at_end() || (s_[pos_] != ' ' && s_[pos_] != '\t'))
+        return fail_at(line_, start - line_start_, "invalid command");
+    if (word == "config" || word == "c")
+        return do_config();
+    if (word == "option" || word == "o")
+        return do_option(false);
+    if (word == "list" || word == "l")
+        return do_option(true);
+    if (word == "package" || word == "p")
+        return do_package();
+    return fail_at(line_, start - line_start_, "invalid command");
+}
+
+bool Reader::run()
+{
+    // A value cannot hold NUL; reading past one would lose bytes silently.
+    if (const void* nul = std::memchr(s_.data(), '\0', s_.size())) {
+        size_t at_nul = static_cast<const char*>(nul) - s_.data();
+        for (size_t i = 0; i < at_nul; ++i)
+            if (s_[i] == '\n') {
+                ++line_;
+                line_start_ = i + 1;
+            }
+        pos_ = at_nul;
+        return fail_here("invalid character");
+    }
+    for (;;) {
+        while (!at_end() && is_space(s_[pos_])) {
+            if (s_[pos_++] == '\n')
+                newline();
+        }
+        if (at_end())
+            return true;
+        if (s_[pos_] == '#')
+            skip_line();
+        else if (s_[pos_] == ';')
+            ++pos_;
+        else if (!statement())
+            return false;
+    }
+}
+
+} // namespace
+
+bool valid_name(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!is_name_char(c))
+            return false;
+    return true;
+}
+
+bool valid_type(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!is_name_char(c) && c != '-')
+            return false;
+    return true;
+}
+
+bool parse(std::string_view text, Package& out, ParseError& err)
+{
+    out.sections.clear();
+    Reader reader(text, out, err);
+    if (reader.run())
+        return true;
+    out.sections.clear();
+    return false;
+}
+
+void quote(std::string_view v, std::string& out)
+{
+    out += '\'';
+    for (size_t q; (q = v.find('\'')) != std::string_view::npos; v.remove_prefix(q + 1)) {
+        out.append(v.data(), q);
+        out += "'\\''";
+    }
+    out += v;
+    out += '\'';
+}
+
+void write_text(const Package& pkg, std::string& out)
+{
+    for (const Section& sec : pkg.sections) {
+        out += "\nconfig ";
+        // Such a type cannot come from the store, only from a file that
+        // quoted it; quoting it again keeps it intact.
+        if (type_needs_quotes(sec.type))
+            quote(sec.type, out);
+        else
+            out += sec.type;
+        if (!sec.name.empty()) {
+            out += ' ';
+            quote(sec.name, out);
+        }
+        out += '\n';
+        for (const Option& opt : sec.options) {
+            for (const std::string& v : opt.values) {
+                out += opt.is_list ? "\tlist " : "\toption ";
+                out += opt.name;
+                out += ' ';
+                quote(v, out);
+                out += '\n';
+            }
+        }
+    }
+    out += '\n';
+}
+
+void show(const Package& pkg, std::string_view name, std::string& out)
+{
+    for (size_t i = 0; i < pkg.sections.size(); ++i) {
+        const Section& sec = pkg.sections[i];
+        std::string id(name);
+        id += '.';
+        if (sec.name.empty()) {
+            size_t same = 0;
+            for (size_t j = 0; j < i; ++j)
+                same += pkg.sections[j].type == sec.type;
+            id += '@';
+            id += sec.type;
+            id += '[';
+            id += std::to_string(same);
+            id += ']';
+        } else {
+            id += sec.name;
+        }
+        out += id;
+        out += '=';
+        out += sec.type;
+        out += '\n';
+        for (const Option& opt : sec.options) {
+            out += id;
+            out += '.';
+            out += opt.name;
+            out += '=';
+            for (size_t k = 0; k < opt.values.size(); ++k) {
+                if (k)
+                    out += ' ';
+                quote(opt.values[k], out);
+            }
+            out += '\n';
+        }
+    }
+}
+
+Section* find_section(Package& pkg, std::string_view name)
+{
+    if (name.empty())
+        return nullptr;
+    for (Section& sec : pkg.sections)
+        if (sec.name == name)
+            return &sec;
+    return nullptr;
+}
+
+Option* find_option(Section& sec, std::string_view name)
+{
+    for (Option& opt : sec.options)
+        if (opt.name == name)
+            return &opt;
+    return nullptr;
+}
+
+} // namespace uci_fmt
