@@ -162,7 +162,7 @@ bool read_body(const char* length_text, int fd, int idle_ms, std::string& body) 
     body.resize(length);
     std::size_t got = 0;
     bool late = false;
-    while (got < length) {
+    while (got < length && fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, idle_ms);
         if (ready < 0 && errno == EINTR) continue;
