@@ -5,6 +5,10 @@
 
 class Uci;
 
+// C linkage keeps the names plain ("SAVE", not a mangled std::string
+// name), so the executable exports them under exactly these names.
+extern "C" {
+
 // The configuration store of this request. Set once by main before the
 // first package is loaded; every configuration access goes through it.
 extern Uci* uci;
@@ -16,3 +20,5 @@ extern std::string SAVE;
 extern std::string ERROR;
 // Unused by the program; exported for the libraries.
 extern std::string scripts;
+
+}  // extern "C"
