@@ -1,0 +1,386 @@
+// The HTML builders: the markup of each control, the closing rules of rows,
+// selects and help entries, and order with the program's own writes.
+#include "webform.h"
+#include "webform_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Runs f with standard output on a temporary file and returns what reached it.
+std::string capture(const std::function<void()>& f) {
+    std::fflush(stdout);
+    flush_out();
+    std::FILE* tmp = std::tmpfile();
+    int saved = dup(1);
+    dup2(fileno(tmp), 1);
+    f();
+    flush_out();
+    dup2(saved, 1);
+    close(saved);
+    std::string out;
+    std::rewind(tmp);
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;) out.append(buf, n);
+    std::fclose(tmp);
+    return out;
+}
+
+// From a fresh builder state, as at process start.
+std::string fresh(const std::function<void()>& f) {
+    webform_internal::reset_form_state();
+    return capture(f);
+}
+
+// Output of f inside the first row "L" of a process, without the row's frame.
+std::string in_row(const std::function<void()>& f) {
+    std::string out = fresh([&] {
+        form::field("L", "", true);
+        f();
+    });
+    const std::string head =
+        "<div class=\"field\"><div class=\"label\" id=\"label_1\">L</div><div class=\"control\">";
+    EXPECT_EQ(out.substr(0, head.size()), head);
+    return out.substr(std::min(head.size(), out.size()));
+}
+
+}  // namespace
+
+using form::ACCESS_DEFAULT;
+using form::ACCESS_READONLY;
+
+TEST(Builders, SettingsFormOfThePage) {
+    // The editor as the page writes it, values with characters special to HTML.
+    std::string name = "Tom & \"Jerry's\" <net>";
+    std::string out = fresh([&] {
+        echo("<input type='hidden' value='' name='usb_modem_num' id='usb_modem_num'>");
+        form::start_form("@TR<<Edit settings of provider>> " + safe_html(name), "settings", true);
+        form::field("@TR<<Provider>>", "", true);
+        form::text("provider_3G", name, "", ACCESS_DEFAULT, 0, 0);
+        form::field("@TR<<Active provider>>", "", true);
+        form::checkbox("active_provider", "1", "1", "", ACCESS_DEFAULT);
+        form::onchange("usb_protocol_change");
+        form::field("@TR<<Connection protocol>>", "", true);
+        form::select("usb_protocol", "DHCP", ACCESS_DEFAULT);
+        form::option("PPPoE");
+        form::option("DHCP");
+        form::onchange("");
+        form::field("@TR<<User Name>>", "field_pppoe_user", true);
+        form::text("pppoe_user", "u", "", ACCESS_DEFAULT, 0, 0);
+        form::field("@TR<<Password>>", "field_pppoe_psw_encrypted", true);
+        form::coolpassword("pppoe_psw_encrypted", "******", "", "", ACCESS_DEFAULT);
+        form::field("@TR<<MTU>>", "field_pppoe_mtu", true);
+        form::text("pppoe_mtu", "1492", "", ACCESS_DEFAULT, 0, 0);
+        form::field("@TR<<Access configuration>>", "", true);
+        echo("<table border='0'><tr><th class=\"access\">Web</th></tr>\n<tr>\n");
+        echo("<td class=\"access\">");
+        form::checkbox("web_from_usb", "1", "1", "", ACCESS_DEFAULT);
+        echo("</td>\n<td class=\"access\">");
+        form::checkbox("ssh_from_usb", "0", "1", "", ACCESS_DEFAULT);
+        echo("</td>\n</tr>\n</table>");
+        form::field("", "", true);
+        form::string("<br/><div class=\"page-save\">");
+        form::submit("@TR<<Save>>", "", "true");
+        form::onclick("cancel");
+        form::button("@TR<<Close>>", "");
+        form::string("</div>");
+        form::helpitem("USB Modem Configuration", "", true);
+        form::helptext("Helptext USB Modem Configuration#You usually should configure", "", true);
+        form::end_form();
+    });
+    const std::string esc = "Tom &amp; &quot;Jerry&#39;s&quot; &lt;net&gt;";
+    const std::string expected =
+        "<input type='hidden' value='' name='usb_modem_num' id='usb_modem_num'>"
+        "<fieldset class=\"settings\" id=\"settings\">\n"
+        "<legend id=\"settings_caption\">@TR<<Edit settings of provider>> " + esc + "</legend>\n"
+        "<div class=\"field\"><div class=\"label\" id=\"label_1\">@TR<<Provider>></div>"
+        "<div class=\"control\"><input type=\"text\" name=\"provider_3G\" id=\"provider_3G\" "
+        "value=\"" + esc + "\" aria-labelledby=\"label_1\"></div></div>\n"
+        "<div class=\"field\"><div class=\"label\" id=\"label_2\">@TR<<Active provider>></div>"
+        "<div class=\"control\"><input type=\"checkbox\" name=\"active_provider\" "
+        "id=\"active_provider\" value=\"1\" checked aria-labelledby=\"label_2\"></div></div>\n"
+        "<div class=\"field\"><div class=\"label\" id=\"label_3\">@TR<<Connection protocol>></div>"
+        "<div class=\"control\"><select name=\"usb_protocol\" id=\"usb_protocol\" "
+        "aria-labelledby=\"label_3\" onchange=\"usb_protocol_change(this)\">"
+        "<option value=\"PPPoE\">PPPoE</option><option value=\"DHCP\" selected>DHCP</option>"
+        "</select></div></div>\n"
+        "<div class=\"field\" id=\"field_pppoe_user\"><div class=\"label\" id=\"label_4\">"
+        "@TR<<User Name>></div><div class=\"control\"><input type=\"text\" name=\"pppoe_user\" "
+        "id=\"pppoe_user\" value=\"u\" aria-labelledby=\"label_4\"></div></div>\n"
+        "<div class=\"field\" id=\"field_pppoe_psw_encrypted\"><div class=\"label\" "
+        "id=\"label_5\">@TR<<Password>></div><div class=\"control\"><input type=\"password\" "
+        "name=\"pppoe_psw_encrypted\" id=\"pppoe_psw_encrypted\" value=\"******\" "
+        "aria-labelledby=\"label_5\" autocomplete=\"new-password\" "
+        "oninput=\"this.nextElementSibling.value='1'\"><input type=\"hidden\" "
+        "name=\"pppoe_psw_encrypted_changed\" id=\"pppoe_psw_encrypted_changed\" value=\"\">"
+        "</div></div>\n"
+        "<div class=\"field\" id=\"field_pppoe_mtu\"><div class=\"label\" id=\"label_6\">"
+        "@TR<<MTU>></div><div class=\"control\"><input type=\"text\" name=\"pppoe_mtu\" "
+        "id=\"pppoe_mtu\" value=\"1492\" aria-labelledby=\"label_6\"></div></div>\n"
+        "<div class=\"field\"><div class=\"label\" id=\"label_7\">@TR<<Access configuration>>"
+        "</div><div class=\"control\"><table border='0'><tr><th class=\"access\">Web</th></tr>\n"
+        "<tr>\n<td class=\"access\"><input type=\"checkbox\" name=\"web_from_usb\" "
+        "id=\"web_from_usb\" value=\"1\" checked aria-labelledby=\"label_7\"></td>\n"
+        "<td class=\"access\"><input type=\"checkbox\" name=\"ssh_from_usb\" id=\"ssh_from_usb\" "
+        "value=\"1\" aria-labelledby=\"label_7\"></td>\n</tr>\n</table></div></div>\n"
+        "<div class=\"field\"><div class=\"label\" id=\"label_8\"></div><div class=\"control\">"
+        "<br/><div class=\"page-save\"><button type=\"submit\" value=\"true\">@TR<<Save>></button>"
+        "<button type=\"button\" onclick=\"cancel(this)\">@TR<<Close>></button></div>"
+        "</div></div>\n"
+        "<div class=\"help\"><h4>@TR<<USB Modem Configuration>></h4>"
+        "<p>@TR<<Helptext USB Modem Configuration#You usually should configure>></p></div>\n"
+        "</fieldset>\n";
+    EXPECT_EQ(out, expected);
+}
+
+TEST(Builders, FormBlock) {
+    struct Case {
+        const char* id;
+        bool shown;
+        std::string expected;
+    } cases[] = {
+        {"settings", true,
+         "<fieldset class=\"settings\" id=\"settings\">\n<legend id=\"settings_caption\">C</legend>"
+         "\n</fieldset>\n"},
+        {"b", false,
+         "<fieldset class=\"settings\" id=\"b\" style=\"display:none\">\n<legend "
+         "id=\"b_caption\">C</legend>\n</fieldset>\n"},
+        {"", true, "<fieldset class=\"settings\">\n<legend>C</legend>\n</fieldset>\n"},
+        {"a\"b", true,
+         "<fieldset class=\"settings\" id=\"a&quot;b\">\n<legend id=\"a&quot;b_caption\">C"
+         "</legend>\n</fieldset>\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fresh([&] {
+                      form::start_form("C", c.id, c.shown);
+                      form::end_form();
+                  }),
+                  c.expected);
+    }
+}
+
+TEST(Builders, RowsCountLabelsAndCloseInTurn) {
+    std::string out = fresh([] {
+        form::field("@TR<<A>>", "row_a", false);
+        form::field("<b>B</b>", "", true);
+        form::text("t", "", "", ACCESS_DEFAULT, 0, 0);
+        form::helpitem("H", "", true);
+        form::field("C", "", true);
+        form::end_form();
+    });
+    EXPECT_EQ(out,
+              "<div class=\"field\" id=\"row_a\" style=\"display:none\"><div class=\"label\" "
+              "id=\"label_1\">@TR<<A>></div><div class=\"control\"></div></div>\n"
+              "<div class=\"field\"><div class=\"label\" id=\"label_2\"><b>B</b></div>"
+              "<div class=\"control\"><input type=\"text\" name=\"t\" id=\"t\" value=\"\" "
+              "aria-labelledby=\"label_2\"></div></div>\n"
+              "<div class=\"help\"><h4>@TR<<H>></h4>"
+              "<div class=\"field\"><div class=\"label\" id=\"label_3\">C</div>"
+              "<div class=\"control\"></div></div>\n</div>\n</fieldset>\n");
+    // The count runs on across blocks for the whole process.
+    EXPECT_EQ(fresh([] {
+                  form::field("x", "", true);
+                  form::end_form();
+                  form::field("y", "", true);
+              }),
+              "<div class=\"field\"><div class=\"label\" id=\"label_1\">x</div>"
+              "<div class=\"control\"></div></div>\n</fieldset>\n"
+              "<div class=\"field\"><div class=\"label\" id=\"label_2\">y</div>"
+              "<div class=\"control\">");
+}
+
+TEST(Builders, TextInput) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string expected;
+    } cases[] = {
+        {"plain", [] { form::text("n", "v", "", ACCESS_DEFAULT, 0, 0); },
+         "<input type=\"text\" name=\"n\" id=\"n\" value=\"v\" aria-labelledby=\"label_1\">"},
+        {"escaped", [] { form::text("a&b", "\"><script>'", "", ACCESS_DEFAULT, 0, 0); },
+         "<input type=\"text\" name=\"a&amp;b\" id=\"a&amp;b\" "
+         "value=\"&quot;&gt;&lt;script&gt;&#39;\" aria-labelledby=\"label_1\">"},
+        {"size, maxlength, readonly, extra",
+         [] { form::text("n", "", "class=\"w\"", ACCESS_READONLY, 10, 32); },
+         "<input type=\"text\" name=\"n\" id=\"n\" value=\"\" aria-labelledby=\"label_1\" "
+         "size=\"10\" maxlength=\"32\" readonly class=\"w\">"},
+        {"nonpositive sizes are left out", [] { form::text("n", "", "", ACCESS_DEFAULT, -1, -5); },
+         "<input type=\"text\" name=\"n\" id=\"n\" value=\"\" aria-labelledby=\"label_1\">"},
+        {"handlers",
+         [] {
+             form::onchange("ch");
+             form::onclick("cl");
+             form::text("n", "", "", ACCESS_DEFAULT, 0, 0);
+             form::onchange("");
+             form::onclick("");
+         },
+         "<input type=\"text\" name=\"n\" id=\"n\" value=\"\" aria-labelledby=\"label_1\" "
+         "onchange=\"ch(this)\" onclick=\"cl(this)\">"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(in_row(c.call), c.expected) << c.what;
+}
+
+TEST(Builders, Checkbox) {
+    struct Case {
+        std::string value, on;
+        form::Accessibility access;
+        std::string expected;
+    } cases[] = {
+        {"1", "1", ACCESS_DEFAULT,
+         "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"1\" checked "
+         "aria-labelledby=\"label_1\">"},
+        {"0", "1", ACCESS_DEFAULT,
+         "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"1\" aria-labelledby=\"label_1\">"},
+        {"", "1", ACCESS_DEFAULT,
+         "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"1\" aria-labelledby=\"label_1\">"},
+        {"1 ", "1", ACCESS_DEFAULT,
+         "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"1\" aria-labelledby=\"label_1\">"},
+        {"y'es", "y'es", ACCESS_READONLY,
+         "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"y&#39;es\" checked "
+         "aria-labelledby=\"label_1\" disabled>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(in_row([&] { form::checkbox("c", c.value, c.on, "", c.access); }), c.expected)
+            << c.value;
+}
+
+TEST(Builders, SelectAndOptions) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string expected;
+    } cases[] = {
+        {"the option equal to the value is selected, closed by the row end",
+         [] {
+             form::select("s", "DHCP", ACCESS_DEFAULT);
+             form::option("PPPoE");
+             form::option("DHCP");
+             form::end_form();
+         },
+         "<select name=\"s\" id=\"s\" aria-labelledby=\"label_1\"><option value=\"PPPoE\">PPPoE"
+         "</option><option value=\"DHCP\" selected>DHCP</option></select></div></div>\n"
+         "</fieldset>\n"},
+        {"no match, escaped option text, disabled",
+         [] {
+             form::select("s", "x", ACCESS_READONLY);
+             form::option("a<b");
+         },
+         "<select name=\"s\" id=\"s\" aria-labelledby=\"label_1\" disabled><option "
+         "value=\"a&lt;b\">a&lt;b</option>"},
+        {"one selected option at most",
+         [] {
+             form::select("s", "a", ACCESS_DEFAULT);
+             form::option("a");
+             form::option("a");
+         },
+         "<select name=\"s\" id=\"s\" aria-labelledby=\"label_1\"><option value=\"a\" selected>a"
+         "</option><option value=\"a\">a</option>"},
+        {"a new control closes the select first",
+         [] {
+             form::select("s", "", ACCESS_DEFAULT);
+             form::option("");
+             form::select("t", "", ACCESS_DEFAULT);
+             form::text("n", "", "", ACCESS_DEFAULT, 0, 0);
+         },
+         "<select name=\"s\" id=\"s\" aria-labelledby=\"label_1\"><option value=\"\" selected>"
+         "</option></select><select name=\"t\" id=\"t\" aria-labelledby=\"label_1\"></select>"
+         "<input type=\"text\" name=\"n\" id=\"n\" value=\"\" aria-labelledby=\"label_1\">"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in_row(c.call), c.expected) << c.what;
+}
+
+TEST(Builders, PasswordWithChangedMark) {
+    struct Case {
+        std::string value, changed, extra;
+        form::Accessibility access;
+        std::string expected;
+    } cases[] = {
+        {"******", "", "", ACCESS_DEFAULT,
+         "<input type=\"password\" name=\"p\" id=\"p\" value=\"******\" "
+         "aria-labelledby=\"label_1\" autocomplete=\"new-password\" "
+         "oninput=\"this.nextElementSibling.value='1'\"><input type=\"hidden\" name=\"p_changed\" "
+         "id=\"p_changed\" value=\"\">"},
+        {"a\"<&'", "true", "size=\"8\"", ACCESS_READONLY,
+         "<input type=\"password\" name=\"p\" id=\"p\" value=\"a&quot;&lt;&amp;&#39;\" "
+         "aria-labelledby=\"label_1\" autocomplete=\"new-password\" "
+         "oninput=\"this.nextElementSibling.value='1'\" readonly size=\"8\"><input "
+         "type=\"hidden\" name=\"p_changed\" id=\"p_changed\" value=\"true\">"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(in_row([&] { form::coolpassword("p", c.value, c.changed, c.extra, c.access); }),
+                  c.expected);
+}
+
+TEST(Builders, Buttons) {
+    struct Case {
+        const char* what;
+        std::function<void()> call;
+        std::string expected;
+    } cases[] = {
+        {"submit with value only", [] { form::submit("@TR<<Save>>", "", "true"); },
+         "<button type=\"submit\" value=\"true\">@TR<<Save>></button>"},
+        {"submit with name and value", [] { form::submit("S", "go", "a&b"); },
+         "<button type=\"submit\" name=\"go\" value=\"a&amp;b\">S</button>"},
+        {"bare submit", [] { form::submit("S", "", ""); }, "<button type=\"submit\">S</button>"},
+        {"button takes the click handler, not the change handler",
+         [] {
+             form::onchange("ch");
+             form::onclick("cancel");
+             form::button("@TR<<Close>>", "close");
+             form::submit("S", "", "");
+             form::onclick("");
+             form::button("B", "");
+             form::onchange("");
+         },
+         "<button type=\"button\" name=\"close\" onclick=\"cancel(this)\">@TR<<Close>></button>"
+         "<button type=\"submit\" onclick=\"cancel(this)\">S</button>"
+         "<button type=\"button\">B</button>"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(in_row(c.call), c.expected) << c.what;
+}
+
+TEST(Builders, HelpEntries) {
+    EXPECT_EQ(fresh([] {
+                  form::helpitem("T1", "", true);
+                  form::helptext("key#Default text", "", true);
+                  form::helptext("k2#More", "", true);
+                  form::helpitem("T2", "", false);
+                  form::helptext("k3", "", false);
+                  form::end_form();
+              }),
+              "<div class=\"help\"><h4>@TR<<T1>></h4><p>@TR<<key#Default text>></p>"
+              "<p>@TR<<k2#More>></p></div>\n"
+              "<div class=\"help\" style=\"display:none\"><h4>@TR<<T2>></h4>"
+              "<p style=\"display:none\">@TR<<k3>></p></div>\n</fieldset>\n");
+}
+
+TEST(Builders, ControlsOutsideARowNameNoLabel) {
+    EXPECT_EQ(fresh([] {
+                  form::text("n", "", "", ACCESS_DEFAULT, 0, 0);
+                  form::field("L", "", true);
+                  form::end_form();
+                  form::checkbox("c", "", "1", "", ACCESS_DEFAULT);
+              }),
+              "<input type=\"text\" name=\"n\" id=\"n\" value=\"\">"
+              "<div class=\"field\"><div class=\"label\" id=\"label_1\">L</div>"
+              "<div class=\"control\"></div></div>\n</fieldset>\n"
+              "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"1\">");
+}
+
+TEST(Builders, StringIsWrittenUnchangedInOrder) {
+    EXPECT_EQ(fresh([] {
+                  echo("1<");
+                  form::string("<b>&amp;</b>");
+                  echo("2");
+                  form::string("");
+                  form::helptext("k", "", true);
+                  echo("3");
+              }),
+              "1<<b>&amp;</b>2<p>@TR<<k>></p>3");
+}
