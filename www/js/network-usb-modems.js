@@ -1,0 +1,142 @@
+/*
+ * The provider editor of the USB modem page. The page defines the captions
+ * ADD_NEW_PROVIDER, EDIT_PROVIDER and CONFIRM_DELETE and, when providers
+ * are stored, the array `modems` (index = provider number).
+ */
+
+var MODEM_TEXTS = ['provider_3G', 'pppoe_user', 'pppoe_sname', 'pppoe_mtu',
+	'additional_params', 'called_number'];
+var MODEM_FLAGS = ['active_provider', 'web_from_usb', 'telnet_from_usb',
+	'ftp_from_usb', 'ssh_from_usb'];
+/* Rows that only mean something for PPPoE. */
+var PPPOE_ROWS = ['field_pppoe_user', 'field_pppoe_psw_encrypted', 'field_pppoe_sname',
+	'field_pppoe_mtu', 'field_additional_params', 'field_called_number'];
+
+function stored_modems()
+{
+	return typeof modems == 'undefined' ? [] : modems;
+}
+
+function fill_editor(m, caption)
+{
+	var i, el;
+	for (i = 0; i < MODEM_TEXTS.length; i++)
+		set_value(MODEM_TEXTS[i], m[MODEM_TEXTS[i]]);
+	for (i = 0; i < MODEM_FLAGS.length; i++) {
+		el = document.getElementById(MODEM_FLAGS[i]);
+		if (el)
+			el.checked = !!m[MODEM_FLAGS[i]];
+	}
+	el = document.getElementById('usb_protocol');
+	if (el)
+		el.value = m.usb_protocol;
+	el = document.getElementById('pppoe_psw_encrypted');
+	if (el)
+		passwd_reset(el, m.pppoe_psw_encrypted, m.pppoe_psw_encrypted_changed);
+	el = document.getElementById('settings_caption');
+	if (el)
+		el.textContent = caption;
+}
+
+function open_editor()
+{
+	var box = document.getElementById('settings');
+	set_visible('settings', true);
+	usb_protocol_change();
+	if (box && box.scrollIntoView)
+		box.scrollIntoView({ block: 'nearest' });
+	var first = document.getElementById('provider_3G');
+	if (first)
+		first.focus();
+}
+
+function add_modem()
+{
+	/* A new provider has no password to keep: what is typed is saved. */
+	fill_editor({
+		provider_3G: '', active_provider: false, usb_protocol: 'PPPoE',
+		pppoe_user: '', pppoe_psw_encrypted: '', pppoe_psw_encrypted_changed: 'true',
+		pppoe_sname: '', pppoe_mtu: '', additional_params: '', called_number: '',
+		web_from_usb: false, telnet_from_usb: false, ftp_from_usb: false, ssh_from_usb: false
+	}, ADD_NEW_PROVIDER);
+	set_value('usb_modem_num', '');
+	open_editor();
+}
+
+function edit_modem(num)
+{
+	var m = stored_modems()[num];
+	if (!m)
+		return;
+	fill_editor(m, EDIT_PROVIDER + ' ' + m.provider_3G);
+	set_value('usb_modem_num', String(num));
+	open_editor();
+}
+
+function delete_modem(num)
+{
+	var m = stored_modems()[num];
+	var del = document.getElementById('del');
+	if (!m || !del || !confirm(CONFIRM_DELETE + ' ' + m.provider_3G + '?'))
+		return;
+	del.value = String(num);
+	del.form.submit();
+}
+
+function usb_protocol_change()
+{
+	var sel = document.getElementById('usb_protocol');
+	var pppoe = !!sel && sel.value == 'PPPoE';
+	for (var i = 0; i < PPPOE_ROWS.length; i++)
+		set_visible(PPPOE_ROWS[i], pppoe);
+}
+
+function cancel()
+{
+	/* With no provider stored the editor is all the page offers: start over
+	 * instead of leaving an empty page. */
+	if (!stored_modems().length) {
+		add_modem();
+		return;
+	}
+	set_visible('settings', false);
+	set_value('usb_modem_num', '');
+}
+
+/* The row images act as buttons for the keyboard too. */
+function make_button(el)
+{
+	el.tabIndex = 0;
+	el.setAttribute('role', 'button');
+	if (el.title)
+		el.setAttribute('aria-label', el.title);
+	el.addEventListener('keydown', function (ev) {
+		if (ev.key == 'Enter' || ev.key == ' ' || ev.key == 'Spacebar') {
+			ev.preventDefault();
+			el.click();
+		}
+	});
+}
+
+document.addEventListener('DOMContentLoaded', function () {
+	var i, imgs = document.querySelectorAll('img.action');
+	for (i = 0; i < imgs.length; i++)
+		make_button(imgs[i]);
+
+	/* After a refused save the editor shows the submitted values: the rows
+	 * follow the submitted protocol, and an existing provider's stored
+	 * password may still be kept by leaving the field empty. */
+	usb_protocol_change();
+	var num = document.getElementById('usb_modem_num');
+	var psw = document.getElementById('pppoe_psw_encrypted');
+	var m = num && num.value !== '' ? stored_modems()[num.value] : null;
+	if (psw && m && m.pppoe_psw_encrypted_changed == '')
+		psw.passwd_stored = true;
+
+	var box = document.getElementById('settings');
+	if (box)
+		box.addEventListener('keydown', function (ev) {
+			if (ev.key == 'Escape')
+				cancel();
+		});
+});
