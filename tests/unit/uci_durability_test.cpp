@@ -1,0 +1,239 @@
+// Files on disk: modes, views that change nothing, failed writes, locking
+// against other processes.
+#include "uci.h"
+#include "uci_fixture.h"
+
+#include <csignal>
+#include <sys/file.h>
+#include <sys/resource.h>
+
+namespace {
+
+using UciDisk = UciDir;
+
+mode_t mode_of(const std::string& p)
+{
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// True when another process could take the lock on p right now.
+bool lock_free(const std::string& p)
+{
+    return in_child([&] {
+               int fd = open(p.c_str(), O_RDONLY);
+               _exit(fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+           }) == 0;
+}
+
+TEST_F(UciDisk, NewFileIs0600AndExistingModeIsKept)
+{
+    put("old", "config t 's'\n", 0640);
+    umask(022);
+    {
+        Uci u;
+        u.load("new");
+        u.section_set("new", "s", "t");
+        u.load("old");
+        u.set("old", "s", "a", "1");
+    }
+    EXPECT_EQ(mode_of(path("new")), 0600u);
+    EXPECT_EQ(mode_of(path("old")), 0640u);
+    EXPECT_EQ(bytes("old"), "\nconfig t 's'\n\toption a '1'\n\n");
+}
+
+// A page view: loads, reads, calls that change nothing. The directory's
+// visible files stay exactly as they were, none is rewritten.
+TEST_F(UciDisk, ViewLeavesFilesUntouched)
+{
+    const std::string net = "# hand made\nconfig common_settings common_settings\n"
+                            "\toption provider_3G \"X\"\n";
+    put("network", net);
+    const ino_t ino = inode("network");
+    {
+        Uci u;
+        u.load("network");
+        u.load("usb_modems");
+        EXPECT_EQ(u.get("network", "common_settings", "provider_3G"), "X");
+        EXPECT_EQ(u.get("usb_modems", "common_settings", "modems_count"), "");
+        EXPECT_EQ(u.get("tulvo", "general", "firmware_name"), "");
+        u.set("network", "common_settings", "provider_3G", "X");
+        u.section_set("network", "common_settings", "common_settings");
+        u.del("network", "common_settings", "absent");
+        u.section_del("network", "absent");
+    }
+    EXPECT_EQ(listing(), std::vector<std::string>{"network"});
+    EXPECT_EQ(bytes("network"), net);
+    EXPECT_EQ(inode("network"), ino);
+}
+
+// Changed and changed back: the content is what is on disk already.
+TEST_F(UciDisk, NoRewriteWhenBytesWouldBeEqual)
+{
+    put("p", "\nconfig t 's'\n\toption a '1'\n\n");
+    const ino_t ino = inode("p");
+    {
+        Uci u;
+        u.load("p");
+        u.set("p", "s", "a", "2");
+        u.set("p", "s", "a", "1");
+    }
+    EXPECT_EQ(inode("p"), ino);
+}
+
+struct Failure {
+    const char* what;
+    void (*arrange)();
+};
+
+// The write cannot complete: the old file stays byte for byte, no temporary
+// is left behind, one line goes to standard error and none to standard output.
+TEST_F(UciDisk, FailedWriteKeepsOldFile)
+{
+    const Failure failures[] = {
+        {"disk full",
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             struct rlimit rl = {100, 100};
+             setrlimit(RLIMIT_FSIZE, &rl);
+         }},
+        {"no temporary file",
+         [] {
+             int top = dup(0);
+             close(top);
+             struct rlimit rl = {static_cast<rlim_t>(top), static_cast<rlim_t>(top)};
+             setrlimit(RLIMIT_NOFILE, &rl);
+         }},
+    };
+    const std::string original = "config t 's'\n\toption a 'old'\n";
+    for (const Failure& f : failures) {
+        put("p", original);
+        put("err", "");
+        put("out", "");
+        int status = in_child([&] {
+            int err = open(path("err").c_str(), O_WRONLY);
+            int out = open(path("out").c_str(), O_WRONLY);
+            dup2(err, 2);
+            dup2(out, 1);
+            close(err);
+            close(out);
+            Uci* u = new Uci;
+            u->load("p");
+            f.arrange();
+            u->set("p", "s", "a", std::string(200, 'x'));
+            delete u;
+        });
+        EXPECT_EQ(status, 0) << f.what;
+        EXPECT_EQ(bytes("p"), original) << f.what;
+        EXPECT_EQ(listing(true), (std::vector<std::string>{"err", "out", "p"})) << f.what;
+        std::string err = bytes("err");
+        EXPECT_EQ(err.rfind("uci: " + path("p") + ": cannot write: ", 0), 0u) << f.what << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << f.what << err;
+        EXPECT_EQ(bytes("out"), "") << f.what;
+    }
+}
+
+TEST_F(UciDisk, DirectoryInPlaceOfPackage)
+{
+    mkdir(path("p").c_str(), 0755);
+    StderrCapture cap;
+    {
+        Uci u;
+        EXPECT_FALSE(u.load("p"));
+        EXPECT_FALSE(u.section_set("p", "s", "t"));
+    }
+    std::string err = cap.text();
+    EXPECT_EQ(err, "uci: " + path("p") + ": not a regular file\n");
+    struct stat st;
+    ASSERT_EQ(stat(path("p").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+// The lock is held from load until the object is gone, on the file itself
+// or, while there is none, on a dot file beside it.
+TEST_F(UciDisk, LoadHoldsTheLockUntilDestruction)
+{
+    put("p", "config t 's'\n");
+    Uci* u = new Uci;
+    u->load("p");
+    u->load("q");
+    EXPECT_FALSE(lock_free(path("p")));
+    EXPECT_FALSE(lock_free(path(".q.lock")));
+    u->section_set("q", "s", "t");
+    delete u;
+    EXPECT_TRUE(lock_free(path("p")));
+    EXPECT_TRUE(lock_free(path("q")));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"p", "q"}));
+}
+
+// A waiter granted the lock on the file that a writer has just replaced
+// must read the new file, not the old one it opened.
+TEST_F(UciDisk, WaiterRelocksReplacedFile)
+{
+    put("p", "\nconfig t 's'\n\toption n '0'\n\n");
+    int go[2], ready[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    char c;
+    // Forked before our load, so that the child shares none of our locks.
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (read(go[0], &c, 1) != 1)
+            _exit(1);
+        (void)!write(ready[1], "x", 1);
+        {
+            Uci v;
+            v.load("p"); // opens the old file and waits for its lock
+            v.set("p", "s", "n", v.get("p", "s", "n") + "+child");
+        }
+        _exit(0);
+    }
+    Uci* u = new Uci;
+    u->load("p");
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(100 * 1000); // let the child block on our lock
+    u->set("p", "s", "n", "parent");
+    delete u;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption n 'parent+child'\n\n");
+}
+
+// Two processes, each twenty times: load, read, pause, increment, save.
+TEST_F(UciDisk, ConcurrentIncrementsAreSerialised)
+{
+    for (bool existing : {false, true}) {
+        if (existing)
+            put("counter", "\nconfig c 'c'\n\toption n '0'\n\n");
+        else
+            unlink(path("counter").c_str());
+        auto body = [&] {
+            for (int i = 0; i < 20; ++i) {
+                Uci u;
+                u.load("counter");
+                std::string n = u.get("counter", "c", "n");
+                usleep(2000);
+                u.section_set("counter", "c", "c");
+                u.set("counter", "c", "n", std::to_string(atoi(n.c_str()) + 1));
+            }
+            _exit(0);
+        };
+        pid_t a = fork();
+        if (a == 0)
+            body();
+        pid_t b = fork();
+        if (b == 0)
+            body();
+        int sa = 0, sb = 0;
+        waitpid(a, &sa, 0);
+        waitpid(b, &sb, 0);
+        EXPECT_EQ(sa, 0);
+        EXPECT_EQ(sb, 0);
+        EXPECT_EQ(bytes("counter"), "\nconfig c 'c'\n\toption n '40'\n\n") << existing;
+        EXPECT_EQ(listing(), std::vector<std::string>{"counter"});
+    }
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+// Reading files as other UCI tools write them, and refusing broken ones.
+#include "uci.h"
+#include "uci_fixture.h"
+#include "uci_format.h"
+
+namespace {
+
+std::string dump(const std::string& text)
+{
+    uci_fmt::Package pkg;
+    uci_fmt::ParseError err;
+    if (!uci_fmt::parse(text, pkg, err))
+        return std::string("error: ") + err.reason + " at line " + std::to_string(err.line);
+    std::string out;
+    uci_fmt::show(pkg, "p", out);
+    return out;
+}
+
+struct ReadCase {
+    const char* what;
+    std::string text;
+    std::string dump;
+};
+
+TEST(UciRead, Rules)
+{
+    const std::string s = "config t 's'\n";
+    const std::string head = "p.s=t\n";
+    const ReadCase cases[] = {
+        {"hash ends a word", s + "option a foo#bar baz\n", head + "p.s.a='foo'\n"},
+        {"hash inside quotes", s + "option a 'foo#bar' # note\n", head + "p.s.a='foo#bar'\n"},
+        {"glued ; drops the rest", s + "option p a;option q b\n", head + "p.s.p='a'\n"},
+        {"glued ; after quotes", s + "option p 'a';option q b\n", head + "p.s.p='a'\n"},
+        {"spaced ; separates", s + "option p a ; option q b;\n",
+         head + "p.s.p='a'\np.s.q='b'\n"},
+        {"pieces glue", s + "o a un\"quo\"ted'mix'\n", head + "p.s.a='unquotedmix'\n"},
+        {"no C escapes", s + "option a \"a\\nb\\\\c\" \n", head + "p.s.a='anb\\c'\n"},
+        {"backslash unquoted", s + "option a \\#x\\'y\\ z\n", head + "p.s.a='#x'\\''y z'\n"},
+        {"backslash literal in single quotes", s + "option a 'C:\\dir\\'\n",
+         head + "p.s.a='C:\\dir\\'\n"},
+        {"escaped double quote", s + "option a \"say \\\"hi\\\"\"\n",
+         head + "p.s.a='say \"hi\"'\n"},
+        {"continuation unquoted", s + "option a one\\\ntwo\n", head + "p.s.a='onetwo'\n"},
+        {"continuation CRLF in double quotes", s + "option a \"one\\\r\ntwo\"\r\n",
+         head + "p.s.a='onetwo'\n"},
+        {"continuation between arguments", s + "option a \\\n  b\n", head + "p.s.a='b'\n"},
+        {"newline inside quotes", s + "option a 'line1\nline2'\noption b \"x\ny\"\n",
+         head + "p.s.a='line1\nline2'\np.s.b='x\ny'\n"},
+        {"replaced in place", s + "option a x\noption b y\noption a z\n",
+         head + "p.s.a='z'\np.s.b='y'\n"},
+        {"empty value is absent", s + "option a x\noption a ''\noption b\noption c \"\"\n", head},
+        {"list items", s + "list l a\nlist l ''\nlist l \"b c\"\n", head + "p.s.l='a' '' 'b c'\n"},
+        {"option becomes list", s + "option l a\nlist l b\n", head + "p.s.l='a' 'b'\n"},
+        {"list becomes option", s + "list l a\nlist l b\noption l c\n", head + "p.s.l='c'\n"},
+        {"reopen keeps position",
+         "config t 's'\noption a 1\nconfig u\nconfig t s\noption b 2\noption a 3\n",
+         "p.s=t\np.s.a='3'\np.s.b='2'\np.@u[0]=u\n"},
+        {"anonymous sections", "config t\noption a 1\nconfig t ''\nconfig u\nconfig t n\nconfig t\n",
+         "p.@t[0]=t\np.@t[0].a='1'\np.@t[1]=t\np.@u[0]=u\np.n=t\np.@t[3]=t\n"},
+        {"CRLF and blank lines", "\r\n\r\nconfig t s\r\n\toption a b\r\n\r\n", head + "p.s.a='b'\n"},
+        {"leading whitespace of every kind", " \t\v\fconfig t s\n\v\f\toption a b\n",
+         head + "p.s.a='b'\n"},
+        {"package line and comments", "# top\npackage p\n#config x y\nconfig t s # c\n  # o a b\n",
+         head},
+        {"short keywords", "c t s\no a 1\nl b 2\np p\n", head + "p.s.a='1'\np.s.b='2'\n"},
+        {"odd but printable type", "config 'a#b=c' s\n", "p.s=a#b=c\n"},
+        {"UTF-8 passes through", s + "option a \xc3\xa9\xe2\x98\x83\n",
+         head + "p.s.a='\xc3\xa9\xe2\x98\x83'\n"},
+        {"empty file", "", ""},
+    };
+    for (const ReadCase& c : cases)
+        EXPECT_EQ(dump(c.text), c.dump) << c.what;
+}
+
+using UciReadFile = UciDir;
+
+// Written the way people and other tools write: read through the store,
+// then a change elsewhere keeps every other value.
+TEST_F(UciReadFile, ForeignStyleReadsAndSurvivesAWrite)
+{
+    const std::string fixture =
+        "# Network settings, edited by hand\r\n"
+        "package 'network'\r\n"
+        "\r\n"
+        "config interface 'lan'\r\n"
+        "\toption ifname \"eth0 eth1\"\r\n"
+        "\toption proto static\t# fixed address\r\n"
+        "\tlist dns 1.1.1.1 ; list dns \"8.8.8.8\"\r\n"
+        "\toption descr 'it'\\''s \"ours\"'\r\n"
+        "\r\n"
+        "config route\r\n"
+        "\toption target '10.0.0.0/8'\r\n"
+        "\toption note long\\\r\n"
+        "line\r\n"
+        "config common_settings common_settings\n"
+        "\toption provider_3G 'Old'\n"
+        "config route\n"
+        "\toption script 'echo \"a\\b\"\n"
+        "exit 0'\n";
+    put("network", fixture);
+    {
+        Uci u;
+        ASSERT_TRUE(u.load("network"));
+        EXPECT_EQ(u.get("network", "lan", "ifname"), "eth0 eth1");
+        EXPECT_EQ(u.get("network", "lan", "proto"), "static");
+        EXPECT_EQ(u.get("network", "lan", "dns"), "1.1.1.1 8.8.8.8");
+        EXPECT_EQ(u.get("network", "lan", "descr"), "it's \"ours\"");
+        EXPECT_EQ(u.get("network", "common_settings", "provider_3G"), "Old");
+        u.set("network", "common_settings", "provider_3G", "New");
+    }
+    EXPECT_EQ(dump(bytes("network")), "p.lan=interface\n"
+                                      "p.lan.ifname='eth0 eth1'\n"
+                                      "p.lan.proto='static'\n"
+                                      "p.lan.dns='1.1.1.1' '8.8.8.8'\n"
+                                      "p.lan.descr='it'\\''s \"ours\"'\n"
+                                      "p.@route[0]=route\n"
+                                      "p.@route[0].target='10.0.0.0/8'\n"
+                                      "p.@route[0].note='longline'\n"
+                                      "p.common_settings=common_settings\n"
+                                      "p.common_settings.provider_3G='New'\n"
+                                      "p.@route[1]=route\n"
+                                      "p.@route[1].script='echo \"a\\b\"\nexit 0'\n");
+}
+
+struct BadCase {
+    const char* what;
+    std::string text;
+    int line;
+    const char* reason;
+};
+
+// Any syntax error loads nothing, is reported once with file and line, and
+// the file is never overwritten.
+TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
+{
+    const std::string ok = "config t 's'\n\toption a 'b'\n";
+    const BadCase cases[] = {
+        {"byte order mark", "\xef\xbb\xbf" + ok, 1, "invalid command"},
+        {"unknown keyword", ok + "optoin a b\n", 3, "invalid command"},
+        {"keywords are case-sensitive", ok + "Option a b\n", 3, "invalid command"},
+        {"keyword without blank", ok + "option\n", 3, "invalid command"},
+        {"option before config", "option a b\n" + ok, 1, "option before any section"},
+        {"list before config", "package p\nlist a b\n", 2, "list before any section"},
+        {"bad section name", ok + "config t 'a-b'\n", 3, "invalid section name"},
+        {"bad option name", ok + "option 'a.b' c\n", 3, "invalid option name"},
+        {"space in type", "config 'a b' s\n", 1, "invalid section type"},
+        {"empty type", "config '' s\n", 1, "invalid section type"},
+        {"missing type", "config \n", 1, "missing section type"},
+        {"missing option name", ok + "option \n", 3, "missing option name"},
+        {"bad package name", "package 'a.b'\n" + ok, 1, "invalid package name"},
+        {"unterminated single quote", ok + "option c 'abc\n\n", 3, "unterminated quote"},
+        {"unterminated double quote", ok + "option c \"abc\\", 3, "unterminated quote"},
+        {"extra argument to config", "config t s x\n", 1, "too many arguments"},
+        {"extra argument to option", ok + "option a b c\n", 3, "too many arguments"},
+        {"extra argument after ;", ok + "option a b ; option c d e\n", 3, "too many arguments"},
+        {"type change on reopen", ok + "config u s\n", 3, "section type mismatch"},
+        {"NUL byte", ok + "option c d" + std::string(1, '\0') + "e\n", 3, "invalid character"},
+    };
+    for (const BadCase& c : cases) {
+        put("p", c.text);
+        std::string err;
+        {
+            StderrCapture cap;
+            Uci u;
+            EXPECT_FALSE(u.load("p")) << c.what;
+            EXPECT_EQ(u.get("p", "s", "a"), "") << c.what;
+            EXPECT_FALSE(u.section_set("p", "n", "t")) << c.what;
+            EXPECT_FALSE(u.set("p", "s", "a", "x")) << c.what;
+            u.section_del("p", "s");
+            err = cap.text();
+        }
+        EXPECT_EQ(bytes("p"), c.text) << c.what;
+        EXPECT_EQ(listing(true), std::vector<std::string>{"p"}) << c.what;
+        std::string want = "uci: " + path("p") + ": Parse error (" + c.reason;
+        EXPECT_EQ(err.rfind(want, 0), 0u) << c.what << ": " << err;
+        EXPECT_NE(err.find(" at line " + std::to_string(c.line) + ","), std::string::npos)
+            << c.what << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << c.what << ": " << err;
+    }
+}
+
+// A package read on demand with a bad file: reported, reads as empty.
+TEST_F(UciReadFile, OnDemandReadOfBrokenFileIsEmpty)
+{
+    put("tulvo", "config general general\n\toption firmware_name 'x\n");
+    StderrCapture cap;
+    {
+        Uci u;
+        EXPECT_EQ(u.get("tulvo", "general", "firmware_name"), "");
+        EXPECT_EQ(u.get("tulvo", "general", "firmware_name"), "");
+    }
+    std::string err = cap.text();
+    EXPECT_NE(err.find(path("tulvo") + ": Parse error (unterminated quote) at line 2"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+} // namespace

@@ -1,0 +1,216 @@
+// What the program relies on: values round-trip, changes are visible at
+// once, and calls that would break a file do nothing.
+#include "uci.h"
+#include "uci_fixture.h"
+
+#include <sys/file.h>
+
+namespace {
+
+using UciStore = UciDir;
+
+std::string all_bytes()
+{
+    std::string s;
+    for (int c = 1; c < 256; ++c)
+        s += static_cast<char>(c);
+    return s;
+}
+
+std::string big_text()
+{
+    std::string s;
+    while (s.size() < 4096)
+        s += "line 'one' \"two\" \\three\t#four;\n";
+    return s;
+}
+
+TEST_F(UciStore, TrickyValuesRoundTrip)
+{
+    const std::string values[] = {
+        "",
+        " ",
+        "  blanks around  ",
+        "'",
+        "''",
+        "it's",
+        "\"",
+        "say \"hi\"",
+        "\\",
+        "C:\\dir\\",
+        "\\'\\",
+        "\n",
+        "a\nb",
+        "\r\n",
+        "trailing\\\n",
+        "\t",
+        "#",
+        "# not a comment",
+        "a#b",
+        ";",
+        "a;option q b",
+        "a ; b",
+        "\xc3\xa9t\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80",
+        big_text(),
+        all_bytes(),
+    };
+    const size_t n = sizeof values / sizeof values[0];
+    {
+        Uci u;
+        ASSERT_TRUE(u.load("p"));
+        ASSERT_TRUE(u.section_set("p", "s", "t"));
+        for (size_t i = 0; i < n; ++i) {
+            ASSERT_TRUE(u.set("p", "s", "v" + std::to_string(i), values[i]));
+            EXPECT_EQ(u.get("p", "s", "v" + std::to_string(i)), values[i]) << i;
+        }
+    }
+    EXPECT_NE(bytes("p").find("\toption v0 ''\n"), std::string::npos);
+    Uci u;
+    ASSERT_TRUE(u.load("p"));
+    for (size_t i = 0; i < n; ++i)
+        EXPECT_EQ(u.get("p", "s", "v" + std::to_string(i)), values[i]) << i;
+}
+
+TEST_F(UciStore, ValueWithNulIsRefused)
+{
+    Uci u;
+    u.load("p");
+    u.section_set("p", "s", "t");
+    u.set("p", "s", "a", "kept");
+    EXPECT_FALSE(u.set("p", "s", "a", std::string("x\0y", 3)));
+    EXPECT_EQ(u.get("p", "s", "a"), "kept");
+}
+
+TEST_F(UciStore, ChangesAreVisibleBeforeTheyAreWritten)
+{
+    put("p", "config t 'a'\n\toption x '1'\n\tlist l 'i'\n\tlist l 'j k'\n"
+             "config t 'b'\n\toption y '2'\n");
+    Uci u;
+    ASSERT_TRUE(u.load("p"));
+    EXPECT_EQ(u.get("p", "a", "l"), "i j k"); // a list joins its items with one space
+    EXPECT_TRUE(u.set("p", "a", "l", "plain"));
+    EXPECT_EQ(u.get("p", "a", "l"), "plain");
+    EXPECT_TRUE(u.del("p", "a", "x"));
+    EXPECT_EQ(u.get("p", "a", "x"), "");
+    EXPECT_TRUE(u.del("p", "a", "x")); // absent: no error
+    EXPECT_TRUE(u.section_ren("p", "b", "c"));
+    EXPECT_EQ(u.get("p", "b", "y"), "");
+    EXPECT_EQ(u.get("p", "c", "y"), "2");
+    EXPECT_TRUE(u.section_del("p", "a"));
+    EXPECT_EQ(u.get("p", "a", "l"), "");
+    EXPECT_TRUE(u.section_set("p", "a", "t"));
+    EXPECT_EQ(u.get("p", "a", "l"), "");
+}
+
+TEST_F(UciStore, ExistingSectionKeepsTypeAndOptions)
+{
+    put("p", "\nconfig old 's'\n\toption a '1'\n\n");
+    {
+        Uci u;
+        u.load("p");
+        EXPECT_TRUE(u.section_set("p", "s", "new"));
+        EXPECT_EQ(u.get("p", "s", "a"), "1");
+    }
+    EXPECT_EQ(bytes("p"), "\nconfig old 's'\n\toption a '1'\n\n");
+}
+
+// Each of these would make the file unreadable or touch the wrong thing:
+// nothing changes, nothing is written.
+TEST_F(UciStore, BadNamesAndRefusedCallsAreNoOps)
+{
+    const std::string original = "\nconfig t 's'\n\toption a '1'\n\nconfig t 'u'\n\n";
+    put("p", original);
+    const ino_t before = inode("p");
+    const std::string bad_names[] = {"", "a-b", "a.b", "a b", "a'b", "\xc3\xa9", "a\n", "@t[0]"};
+    const std::string bad_types[] = {"", "a b", "a.b", "a'b", "a#b", "a;b", "a\\b", "a\"b"};
+    {
+        Uci u;
+        ASSERT_TRUE(u.load("p"));
+        for (const std::string& n : bad_names) {
+            EXPECT_FALSE(u.set("p", n, "a", "x")) << n;
+            EXPECT_FALSE(u.set("p", "s", n, "x")) << n;
+            EXPECT_FALSE(u.del("p", n, "a")) << n;
+            EXPECT_FALSE(u.del("p", "s", n)) << n;
+            EXPECT_FALSE(u.section_set("p", n, "t")) << n;
+            EXPECT_FALSE(u.section_del("p", n)) << n;
+            EXPECT_FALSE(u.section_ren("p", "s", n)) << n;
+            EXPECT_FALSE(u.section_ren("p", n, "z")) << n;
+        }
+        for (const std::string& t : bad_types)
+            EXPECT_FALSE(u.section_set("p", "z", t)) << t;
+        EXPECT_FALSE(u.section_ren("p", "s", "u"));   // onto an existing name
+        EXPECT_FALSE(u.section_ren("p", "nope", "z")); // nothing to rename
+        EXPECT_FALSE(u.set("p", "nope", "a", "x"));    // no such section
+        EXPECT_EQ(u.get("p", "nope", "a"), "");
+        EXPECT_EQ(u.get("p", "s", "a"), "1");
+        EXPECT_EQ(u.get("p", "u", "a"), "");
+    }
+    EXPECT_EQ(bytes("p"), original);
+    EXPECT_EQ(inode("p"), before);
+}
+
+TEST_F(UciStore, BadPackageNamesTouchNothing)
+{
+    mkdir(path("sub").c_str(), 0755);
+    put("sub/q", "config t 's'\n");
+    const std::string names[] = {"", ".", "..", "../x", "sub/q", "a.b", "a b", ".p"};
+    {
+        Uci u;
+        for (const std::string& n : names) {
+            EXPECT_FALSE(u.load(n)) << n;
+            EXPECT_FALSE(u.section_set(n, "s", "t")) << n;
+            EXPECT_EQ(u.get(n, "s", "a"), "") << n;
+        }
+    }
+    EXPECT_EQ(listing(true), (std::vector<std::string>{"sub"}));
+    EXPECT_EQ(bytes("sub/q"), "config t 's'\n");
+}
+
+// Only load() makes a package writable; tulvo-style reads need none.
+TEST_F(UciStore, UnloadedPackageIsReadOnlyAndNotLocked)
+{
+    put("tulvo", "config general 'general'\n\toption firmware_name 'fw 1.0'\n");
+    {
+        Uci u;
+        EXPECT_EQ(u.get("tulvo", "general", "firmware_name"), "fw 1.0");
+        // The shared lock is gone already: another process may write.
+        EXPECT_EQ(in_child([&] {
+                      int fd = open(path("tulvo").c_str(), O_RDONLY);
+                      _exit(flock(fd, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+                  }),
+                  0);
+        EXPECT_FALSE(u.set("tulvo", "general", "firmware_name", "x"));
+        EXPECT_FALSE(u.section_set("other", "s", "t"));
+        EXPECT_EQ(u.get("missing", "s", "o"), "");
+    }
+    EXPECT_EQ(listing(true), std::vector<std::string>{"tulvo"});
+}
+
+TEST_F(UciStore, LoadAfterOnDemandReadMakesItWritable)
+{
+    put("p", "config t 's'\n\toption a '1'\n");
+    {
+        Uci u;
+        EXPECT_EQ(u.get("p", "s", "a"), "1");
+        put("p", "config t 's'\n\toption a '2'\n");
+        ASSERT_TRUE(u.load("p"));
+        EXPECT_EQ(u.get("p", "s", "a"), "2");
+        EXPECT_TRUE(u.set("p", "s", "b", "3"));
+    }
+    EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a '2'\n\toption b '3'\n\n");
+}
+
+TEST_F(UciStore, SecondLoadKeepsChanges)
+{
+    {
+        Uci u;
+        ASSERT_TRUE(u.load("p"));
+        u.section_set("p", "s", "t");
+        u.set("p", "s", "a", "1");
+        ASSERT_TRUE(u.load("p"));
+        EXPECT_EQ(u.get("p", "s", "a"), "1");
+    }
+    EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a '1'\n\n");
+}
+
+} // namespace
