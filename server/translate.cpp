@@ -8,7 +8,8 @@
 //
 // The response header, up to the first empty line, passes untouched. In the
 // body every @TR<<text>> becomes the catalog's translation of text, or text
-// itself; @TR<<key#default>> becomes the translation of key, or default.
+// itself; @TR<<key#default>> becomes the translation of key, or default
+// (unless the catalog lists the whole text, '#' included, as one entry).
 //
 // The catalog is the gettext file $TULVO_PO_DIR/$TULVO_LANG.po (language
 // "en" and the directory PO_DIR when unset). Translations land inside
@@ -150,13 +151,19 @@ struct Loader {
                 utf8 = false;
             return;
         }
-        if (e.fuzzy || e.has_ctxt || e.msgstr.empty())
+        if (e.has_ctxt)
             return;
+        // An entry without a usable translation still names a known text.
+        if (e.fuzzy) {
+            catalog[e.msgid].clear();
+            return;
+        }
         if (breaks_page(e.msgstr)) {
             complain(file + ":" + std::to_string(e.line) + ": translation of \"" +
                      printable(e.msgid) +
                      "\" refused: it holds ' \" < > & \\ or a control character "
                      "(use typographic quotes); the untranslated text is used");
+            catalog[e.msgid].clear();
             return;
         }
         catalog[e.msgid] = e.msgstr;
@@ -295,16 +302,20 @@ Catalog open_catalog()
 
 // --- Filtering ------------------------------------------------------------------
 
+// A text that the catalog knows as a whole is that entry, '#' and all;
+// otherwise a '#' splits it into key and default.
 std::string_view translation(const Catalog& catalog, std::string_view text)
 {
-    std::string_view key = text, fallback = text;
+    auto whole = catalog.find(std::string(text));
+    if (whole != catalog.end())
+        return whole->second.empty() ? text : std::string_view(whole->second);
     size_t hash = text.find('#');
-    if (hash != std::string_view::npos) {
-        key = text.substr(0, hash);
-        fallback = text.substr(hash + 1);
-    }
-    auto it = catalog.find(std::string(key));
-    return it == catalog.end() ? fallback : std::string_view(it->second);
+    if (hash == std::string_view::npos)
+        return text;
+    auto it = catalog.find(std::string(text.substr(0, hash)));
+    if (it == catalog.end() || it->second.empty())
+        return text.substr(hash + 1);
+    return it->second;
 }
 
 std::string translate_body(const Catalog& catalog, std::string_view body)
