@@ -35,12 +35,14 @@ std::string int_to_str(int n);
 // Escapes & < > " ' for element content and either kind of quoted attribute.
 std::string safe_html(const std::string& text);
 // Placed between double quotes in a <script> element, the result is one
-// string literal whose value is exactly text.
+// string literal whose value is exactly text (valid UTF-8; a malformed byte
+// reads as U+FFFD). It holds no '<' and no line terminator.
 std::string esc_quotes(const std::string& text);
 
 // --- Validators -------------------------------------------------------------
-// Each returns "" for an acceptable value, otherwise one message: an HTML
-// fragment ending in <br/>, holding the label as passed.
+// Each returns "" for an acceptable value, otherwise one message
+// "LABEL: REASON<br/>": the label as passed, the reason as translation
+// markers, any request text in it through safe_html.
 
 namespace validate {
 
@@ -84,7 +86,10 @@ void end_form();
 // unless empty; hidden when shown is false.
 void field(std::string label, std::string row_id, bool shown);
 
-// Text input with name and id `name`; size and maxlength when not 0.
+// Controls made inside a row name its label (aria-labelledby); values, names
+// and ids are escaped.
+
+// Text input with name and id `name`; size and maxlength when positive.
 void text(std::string name, std::string value, std::string extra, Accessibility access,
           int size, int maxlength);
 // Ticked exactly when value equals on; submits on when ticked.
@@ -113,7 +118,8 @@ void button(std::string label, std::string name);
 void string(std::string html);
 
 // A help entry: its title, then its text. In text the part before the first
-// '#' is the translation key, the rest the default text.
+// '#' is the translation key, the rest the default text. Hidden when shown is
+// false; extra, when not empty, is added to the element's attributes.
 void helpitem(std::string title, std::string extra, bool shown);
 void helptext(std::string text, std::string extra, bool shown);
 

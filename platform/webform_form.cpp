@@ -125,7 +125,8 @@ void checkbox(std::string name, std::string value, std::string on, std::string e
 
 void select(std::string name, std::string value, Accessibility access) {
     close_select();
-    std::string out = "<select" + attr("name", name) + attr("id", name) + labelled() + handlers(true);
+    std::string out =
+        "<select" + attr("name", name) + attr("id", name) + labelled() + handlers(true);
     if (access != ACCESS_DEFAULT) out += " disabled";
     echo(out + ">");
     State& s = state();

@@ -61,6 +61,7 @@ void echo(std::string_view text) {
     if (failed || text.empty()) return;
     if (text.size() > sizeof out_buf - out_len) {
         flush_out();
+        if (failed) return;
         if (text.size() >= sizeof out_buf) {
             write_all(text.data(), text.size());
             return;

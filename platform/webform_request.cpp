@@ -209,8 +209,8 @@ void parse_urlencoded(std::string_view text, Vars& vars) {
         std::size_t eq = pair.find('=');
         std::string name = url_decode(pair.substr(0, eq));
         if (name.empty() || vars.count(name)) continue;
-        vars.emplace(std::move(name),
-                     eq == std::string_view::npos ? std::string() : url_decode(pair.substr(eq + 1)));
+        std::string value = eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
+        vars.emplace(std::move(name), std::move(value));
     }
 }
 

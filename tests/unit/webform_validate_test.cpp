@@ -60,7 +60,8 @@ TEST(ValidInt, OnlyTheTextIntToStrWritesWithinBounds) {
     };
     for (const auto& c : cases) {
         std::string m = valid_int("L", c.value, c.lo, c.hi);
-        EXPECT_EQ(m.empty(), c.ok) << '"' << c.value << "\" in " << c.lo << ".." << c.hi << ": " << m;
+        EXPECT_EQ(m.empty(), c.ok)
+            << '"' << c.value << "\" in " << c.lo << ".." << c.hi << ": " << m;
     }
 }
 
@@ -151,8 +152,10 @@ TEST(ValidString, LengthCountsCharactersNotBytes) {
     }
     EXPECT_EQ(valid_string("@TR<<Provider>>", times("a", 51), 0, 50, ADV_REQUIRED),
               "@TR<<Provider>>: @TR<<must be at most>> 50 @TR<<characters long>><br/>");
-    EXPECT_EQ(valid_string("L", "a", 2, 5), "L: @TR<<must be at least>> 2 @TR<<characters long>><br/>");
-    EXPECT_EQ(valid_string("L", "", 1, 5), "L: @TR<<must be at least>> 1 @TR<<character long>><br/>");
+    EXPECT_EQ(valid_string("L", "a", 2, 5),
+              "L: @TR<<must be at least>> 2 @TR<<characters long>><br/>");
+    EXPECT_EQ(valid_string("L", "", 1, 5),
+              "L: @TR<<must be at least>> 1 @TR<<character long>><br/>");
 }
 
 TEST(ValidString, RequiredOption) {
