@@ -1,0 +1,28 @@
+// Runs the built program as a web server would and looks at what it left.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct Response {
+    int status = -1;  // exit status; -1 when killed or not run
+    std::string out;
+    std::string err;
+};
+
+// One request: a GET with `query`, or a urlencoded POST of `body`.
+Response run_cgi(const std::string& config_dir, const std::string& method,
+                 const std::string& query, const std::string& body);
+
+// A fresh temporary directory holding the visible files of `from` (empty
+// for none); removed with everything in it by remove_dir.
+std::string copy_config(const std::string& from);
+void remove_dir(const std::string& dir);
+
+// Names of the files in dir that other UCI tools see (no leading '.'),
+// sorted.
+std::vector<std::string> visible_files(const std::string& dir);
+std::string read_file(const std::string& path);
+
+// Empty when equal, else where the texts first differ, line by line.
+std::string first_difference(const std::string& want, const std::string& got);

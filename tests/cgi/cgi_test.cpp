@@ -1,0 +1,257 @@
+// The whole program over CGI: each request runs the built executable on a
+// temporary copy of a fixture configuration; the response must equal its
+// golden file and the configuration its expected files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <utility>
+#include <vector>
+
+#include "cgi_runner.h"
+
+namespace {
+
+const std::string DATA = CGI_DATA_DIR;
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// application/x-www-form-urlencoded, as a browser writes it.
+std::string form_body(const Fields& fields)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty())
+            body += '&';
+        body += name + "=";
+        for (unsigned char c : value) {
+            if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+                body += static_cast<char>(c);
+            else if (c == ' ')
+                body += '+';
+            else
+                body += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return body;
+}
+
+struct Case {
+    const char* name;      // also the golden file golden/<name>.html
+    const char* fixture;   // fixtures/<fixture>
+    const char* method;
+    std::string query;
+    std::string body;
+    const char* golden;    // nullptr: golden/<name>.html
+    bool changes;          // true: expected/<name>/ holds the files afterwards
+};
+
+// The editor as the page submits it after edit_modem(0) on fixture "one".
+Fields northwind_edited(const Fields& changes)
+{
+    Fields f = {{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"}, {"provider_3G", "Northwind"},
+                {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "nw-user"},
+                {"pppoe_psw_encrypted", "******"}, {"pppoe_psw_encrypted_changed", ""},
+                {"pppoe_sname", "NW"}, {"pppoe_mtu", "1492"},
+                {"additional_params", "noipdefault usepeerdns"}, {"called_number", "*99#"},
+                {"web_from_usb", "1"}, {"ssh_from_usb", "1"}};
+    for (const auto& [name, value] : changes) {
+        auto it = std::find_if(f.begin(), f.end(), [&](const auto& p) { return p.first == name; });
+        if (value == "<unticked>")
+            f.erase(it);
+        else if (it != f.end())
+            it->second = value;
+        else
+            f.push_back({name, value});
+    }
+    return f;
+}
+
+const Case CASES[] = {
+    // Views
+    {"view_empty", "empty", "GET", "", "", nullptr, false},
+    {"view_one", "one", "GET", "", "", nullptr, false},
+    {"view_two_special", "two_special", "GET", "", "", nullptr, false},
+    {"view_nine", "nine", "GET", "", "", nullptr, false},
+    {"view_ten", "ten", "GET", "", "", nullptr, false},
+    {"view_four", "four", "GET", "", "", nullptr, false},
+    {"view_no_firmware", "no_firmware", "GET", "", "", nullptr, false},
+    {"view_firmware_html", "firmware_html", "GET", "", "", nullptr, false},
+    // Without sbm or del a request is a view, whatever else it carries.
+    {"view_ignores_fields", "two_special", "GET",
+     "usb_modem_num=1&provider_3G=Plain+Data&active_provider=1&usb_protocol=DHCP", "",
+     "view_two_special", false},
+    {"view_post_without_switches", "one", "POST", "",
+     form_body({{"usb_modem_num", "0"}, {"provider_3G", "Other"}, {"usb_protocol", "DHCP"}}),
+     "view_one", false},
+
+    // Saves
+    {"save_add", "one", "POST", "",
+     form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", "Southern Data"},
+                {"active_provider", "1"}, {"usb_protocol", "DHCP"}, {"pppoe_user", ""},
+                {"pppoe_psw_encrypted", ""}, {"pppoe_psw_encrypted_changed", "true"},
+                {"pppoe_sname", ""}, {"pppoe_mtu", ""}, {"additional_params", ""},
+                {"called_number", ""}, {"web_from_usb", "1"}}),
+     nullptr, true},
+    {"save_edit", "one", "POST", "",
+     form_body(northwind_edited({{"active_provider", "<unticked>"},
+                                 {"pppoe_psw_encrypted", "n3w 'pw\""},
+                                 {"pppoe_psw_encrypted_changed", "1"},
+                                 {"pppoe_sname", ""}, {"pppoe_mtu", "1400"},
+                                 {"telnet_from_usb", "1"}})),
+     nullptr, true},
+    // Under DHCP nothing of the PPPoE part is written, not even a new password.
+    {"save_dhcp_keeps_pppoe", "one", "POST", "",
+     form_body(northwind_edited({{"usb_protocol", "DHCP"}, {"pppoe_user", "other"},
+                                 {"pppoe_psw_encrypted", "typed"},
+                                 {"pppoe_psw_encrypted_changed", "1"},
+                                 {"pppoe_mtu", "9000"}, {"web_from_usb", "<unticked>"}})),
+     nullptr, true},
+    {"save_first", "empty", "POST", "",
+     form_body({{"sbm", "1"}, {"usb_modem_num", ""}, {"provider_3G", "First 3G"},
+                {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "u"},
+                {"pppoe_psw_encrypted", "pw"}, {"pppoe_psw_encrypted_changed", "1"},
+                {"pppoe_sname", ""}, {"pppoe_mtu", "1492"}, {"additional_params", ""},
+                {"called_number", "*99#"}}),
+     nullptr, true},
+    // Renaming provider 0 to provider 1's name, with bad PPPoE values.
+    {"save_fail", "two_special", "POST", "",
+     form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"},
+                {"provider_3G", "Fish & Chips <\"Tel'co\">"}, {"usb_protocol", "PPPoE"},
+                {"pppoe_user", "<u>"}, {"pppoe_psw_encrypted", "******"},
+                {"pppoe_psw_encrypted_changed", ""}, {"pppoe_sname", "a b"},
+                {"pppoe_mtu", "1501"}, {"additional_params", "x"},
+                {"called_number", "<dial>"}, {"web_from_usb", "1"}, {"telnet_from_usb", "1"}}),
+     nullptr, false},
+    {"save_fail_new_number", "one", "POST", "",
+     form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "1'><b>"}, {"provider_3G", "New"},
+                {"usb_protocol", "DHCP"}}),
+     nullptr, false},
+
+    // Deletes
+    {"delete_from_page", "four", "POST", "",
+     form_body({{"sbm", "1"}, {"del", "1"}, {"usb_modem_num", ""}, {"provider_3G", ""},
+                {"usb_protocol", "PPPoE"}, {"pppoe_user", ""}, {"pppoe_psw_encrypted", ""},
+                {"pppoe_psw_encrypted_changed", ""}, {"pppoe_sname", ""}, {"pppoe_mtu", ""},
+                {"additional_params", ""}, {"called_number", ""}}),
+     nullptr, true},
+    // del wins over sbm: nothing of the other fields is saved.
+    {"delete_with_save_fields", "four", "POST", "",
+     form_body({{"sbm", "1"}, {"del", "3"}, {"usb_modem_num", "0"}, {"provider_3G", "Changed"},
+                {"active_provider", "1"}, {"usb_protocol", "DHCP"}}),
+     nullptr, true},
+    {"delete_refused", "four", "POST", "", form_body({{"sbm", "1"}, {"del", "4"}}), nullptr, false},
+};
+
+struct Request : ::testing::TestWithParam<Case> {};
+
+struct FileId {
+    ino_t inode;
+    off_t size;
+    bool operator==(const FileId&) const = default;
+};
+
+std::vector<FileId> file_ids(const std::string& dir)
+{
+    std::vector<FileId> ids;
+    for (const std::string& name : visible_files(dir)) {
+        struct stat st {};
+        stat((dir + "/" + name).c_str(), &st);
+        ids.push_back({st.st_ino, st.st_size});
+    }
+    return ids;
+}
+
+// Every visible file of `dir` equals its namesake in `want_dir`, and no
+// other visible file exists.
+void expect_config(const std::string& dir, const std::string& want_dir)
+{
+    EXPECT_EQ(visible_files(dir), visible_files(want_dir));
+    for (const std::string& name : visible_files(want_dir))
+        EXPECT_EQ(first_difference(read_file(want_dir + "/" + name), read_file(dir + "/" + name)), "")
+            << "package " << name;
+}
+
+void expect_clean_run(const Response& r)
+{
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+
+TEST_P(Request, ResponseAndConfiguration)
+{
+    const Case& c = GetParam();
+    const std::string fixture = DATA + "/fixtures/" + c.fixture;
+    const std::string dir = copy_config(fixture);
+    const std::vector<FileId> before = file_ids(dir);
+
+    const Response r = run_cgi(dir, c.method, c.query, c.body);
+    expect_clean_run(r);
+    const std::string golden = DATA + "/golden/" + (c.golden ? c.golden : c.name) + ".html";
+    EXPECT_EQ(first_difference(read_file(golden), r.out), "") << golden;
+
+    if (c.changes) {
+        expect_config(dir, DATA + "/expected/" + c.name);
+    } else {
+        expect_config(dir, fixture);
+        EXPECT_TRUE(file_ids(dir) == before) << "a package file was rewritten";
+    }
+    remove_dir(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cgi, Request, ::testing::ValuesIn(CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The n-th add of the sequence below, as the editor submits it.
+std::string nth_add(int n)
+{
+    const std::string name = "Add " + std::to_string(n);
+    Fields f = {{"sbm", "1"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", name}};
+    if (n == 0)
+        f.push_back({"active_provider", "1"});
+    if (n % 2 == 0) {
+        f.push_back({"usb_protocol", "DHCP"});
+    } else {
+        f.insert(f.end(), {{"usb_protocol", "PPPoE"}, {"pppoe_user", "user " + std::to_string(n)},
+                           {"pppoe_psw_encrypted", "pw" + std::to_string(n)},
+                           {"pppoe_psw_encrypted_changed", "1"}, {"pppoe_sname", ""},
+                           {"pppoe_mtu", "1492"}, {"additional_params", ""},
+                           {"called_number", "*99#"}});
+    }
+    if (n % 3 == 0)
+        f.push_back({"ssh_from_usb", "1"});
+    return form_body(f);
+}
+
+}  // namespace
+
+TEST(CgiSequence, TenAddsFromEmptyThenEleventhRefused)
+{
+    const std::string dir = copy_config("");
+    for (int n = 0; n < 10; ++n) {
+        SCOPED_TRACE("add " + std::to_string(n));
+        const Response r = run_cgi(dir, "POST", "", nth_add(n));
+        expect_clean_run(r);
+        EXPECT_NE(r.out.find("<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>"
+                             ": @TR<<Settings saved>></h2>\n<form"),
+                  std::string::npos);
+        EXPECT_NE(r.out.find("set_value('usb_modem_num', '" + std::to_string(n) + "');\n"),
+                  std::string::npos);
+        // The add button goes with the tenth provider.
+        EXPECT_EQ(r.out.find("onclick='add_modem()'") != std::string::npos, n < 9);
+    }
+    expect_config(dir, DATA + "/expected/ten_adds");
+
+    const std::vector<FileId> before = file_ids(dir);
+    const Response r = run_cgi(dir, "POST", "", nth_add(10));
+    expect_clean_run(r);
+    EXPECT_EQ(first_difference(read_file(DATA + "/golden/eleventh_add_refused.html"), r.out), "");
+    expect_config(dir, DATA + "/expected/ten_adds");
+    EXPECT_TRUE(file_ids(dir) == before) << "a package file was rewritten";
+    remove_dir(dir);
+}
