@@ -41,6 +41,8 @@ function browser() {
     browserPromise = chromium.launch({
       executablePath: chromiumPath(),
       headless: true,
+      // The sandbox cannot start as root; elsewhere keep it.
+      chromiumSandbox: process.getuid() !== 0,
       args: ['--disable-background-networking', '--disable-component-update',
              '--disable-sync', '--no-first-run'],
     });
