@@ -150,6 +150,19 @@ bool Reader::quoted(char q, std::string& out)
     int open_line = line_;
     size_t open_col = pos_ - line_start_;
     ++pos_;
+    if (q == '\'') {
+        // Nothing is special inside single quotes: copy the run at once.
+        size_t end = s_.find('\'', pos_);
+        if (end == std::string_view::npos)
+            return fail_at(open_line, open_col, "unterminated quote");
+        out.append(s_.data() + pos_, end - pos_);
+        for (size_t nl; (nl = s_.find('\n', pos_)) < end;) {
+            pos_ = nl + 1;
+            newline();
+        }
+        pos_ = end + 1;
+        return true;
+    }
     for (;;) {
         if (at_end())
             return fail_at(open_line, open_col, "unterminated quote");
@@ -158,7 +171,7 @@ bool Reader::quoted(char q, std::string& out)
             ++pos_;
             return true;
         }
-        if (q == '"' && c == '\\') {
+        if (c == '\\') {
             if (continuation())
                 continue;
             if (pos_ + 1 >= s_.size())
