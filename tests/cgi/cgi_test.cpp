@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -44,7 +45,7 @@ struct Case {
     std::string query;
     std::string body;
     const char* golden;    // nullptr: golden/<name>.html
-    bool changes;          // true: expected/<name>/ holds the files afterwards
+    const char* expected;  // the files afterwards: expected/<expected>/; nullptr: unchanged
 };
 
 // The editor as the page submits it after edit_modem(0) on fixture "one".
@@ -70,21 +71,21 @@ Fields northwind_edited(const Fields& changes)
 
 const Case CASES[] = {
     // Views
-    {"view_empty", "empty", "GET", "", "", nullptr, false},
-    {"view_one", "one", "GET", "", "", nullptr, false},
-    {"view_two_special", "two_special", "GET", "", "", nullptr, false},
-    {"view_nine", "nine", "GET", "", "", nullptr, false},
-    {"view_ten", "ten", "GET", "", "", nullptr, false},
-    {"view_four", "four", "GET", "", "", nullptr, false},
-    {"view_no_firmware", "no_firmware", "GET", "", "", nullptr, false},
-    {"view_firmware_html", "firmware_html", "GET", "", "", nullptr, false},
+    {"view_empty", "empty", "GET", "", "", nullptr, nullptr},
+    {"view_one", "one", "GET", "", "", nullptr, nullptr},
+    {"view_two_special", "two_special", "GET", "", "", nullptr, nullptr},
+    {"view_nine", "nine", "GET", "", "", nullptr, nullptr},
+    {"view_ten", "ten", "GET", "", "", nullptr, nullptr},
+    {"view_four", "four", "GET", "", "", nullptr, nullptr},
+    {"view_no_firmware", "no_firmware", "GET", "", "", nullptr, nullptr},
+    {"view_firmware_html", "firmware_html", "GET", "", "", nullptr, nullptr},
     // Without sbm or del a request is a view, whatever else it carries.
     {"view_ignores_fields", "two_special", "GET",
      "usb_modem_num=1&provider_3G=Plain+Data&active_provider=1&usb_protocol=DHCP", "",
-     "view_two_special", false},
+     "view_two_special", nullptr},
     {"view_post_without_switches", "one", "POST", "",
      form_body({{"usb_modem_num", "0"}, {"provider_3G", "Other"}, {"usb_protocol", "DHCP"}}),
-     "view_one", false},
+     "view_one", nullptr},
 
     // Saves
     {"save_add", "one", "POST", "",
@@ -93,28 +94,36 @@ const Case CASES[] = {
                 {"pppoe_psw_encrypted", ""}, {"pppoe_psw_encrypted_changed", "true"},
                 {"pppoe_sname", ""}, {"pppoe_mtu", ""}, {"additional_params", ""},
                 {"called_number", ""}, {"web_from_usb", "1"}}),
-     nullptr, true},
+     nullptr, "save_add"},
+    // Any non-empty sbm asks for a save.
+    {"save_add_sbm_0", "one", "POST", "",
+     form_body({{"sbm", "0"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", "Southern Data"},
+                {"active_provider", "1"}, {"usb_protocol", "DHCP"}, {"pppoe_user", ""},
+                {"pppoe_psw_encrypted", ""}, {"pppoe_psw_encrypted_changed", "true"},
+                {"pppoe_sname", ""}, {"pppoe_mtu", ""}, {"additional_params", ""},
+                {"called_number", ""}, {"web_from_usb", "1"}}),
+     "save_add", "save_add"},
     {"save_edit", "one", "POST", "",
      form_body(northwind_edited({{"active_provider", "<unticked>"},
                                  {"pppoe_psw_encrypted", "n3w 'pw\""},
                                  {"pppoe_psw_encrypted_changed", "1"},
                                  {"pppoe_sname", ""}, {"pppoe_mtu", "1400"},
                                  {"telnet_from_usb", "1"}})),
-     nullptr, true},
+     nullptr, "save_edit"},
     // Under DHCP nothing of the PPPoE part is written, not even a new password.
     {"save_dhcp_keeps_pppoe", "one", "POST", "",
      form_body(northwind_edited({{"usb_protocol", "DHCP"}, {"pppoe_user", "other"},
                                  {"pppoe_psw_encrypted", "typed"},
                                  {"pppoe_psw_encrypted_changed", "1"},
                                  {"pppoe_mtu", "9000"}, {"web_from_usb", "<unticked>"}})),
-     nullptr, true},
+     nullptr, "save_dhcp_keeps_pppoe"},
     {"save_first", "empty", "POST", "",
      form_body({{"sbm", "1"}, {"usb_modem_num", ""}, {"provider_3G", "First 3G"},
                 {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "u"},
                 {"pppoe_psw_encrypted", "pw"}, {"pppoe_psw_encrypted_changed", "1"},
                 {"pppoe_sname", ""}, {"pppoe_mtu", "1492"}, {"additional_params", ""},
                 {"called_number", "*99#"}}),
-     nullptr, true},
+     nullptr, "save_first"},
     // Renaming provider 0 to provider 1's name, with bad PPPoE values.
     {"save_fail", "two_special", "POST", "",
      form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"},
@@ -123,11 +132,11 @@ const Case CASES[] = {
                 {"pppoe_psw_encrypted_changed", ""}, {"pppoe_sname", "a b"},
                 {"pppoe_mtu", "1501"}, {"additional_params", "x"},
                 {"called_number", "<dial>"}, {"web_from_usb", "1"}, {"telnet_from_usb", "1"}}),
-     nullptr, false},
+     nullptr, nullptr},
     {"save_fail_new_number", "one", "POST", "",
      form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "1'><b>"}, {"provider_3G", "New"},
                 {"usb_protocol", "DHCP"}}),
-     nullptr, false},
+     nullptr, nullptr},
 
     // Deletes
     {"delete_from_page", "four", "POST", "",
@@ -135,13 +144,13 @@ const Case CASES[] = {
                 {"usb_protocol", "PPPoE"}, {"pppoe_user", ""}, {"pppoe_psw_encrypted", ""},
                 {"pppoe_psw_encrypted_changed", ""}, {"pppoe_sname", ""}, {"pppoe_mtu", ""},
                 {"additional_params", ""}, {"called_number", ""}}),
-     nullptr, true},
+     nullptr, "delete_from_page"},
     // del wins over sbm: nothing of the other fields is saved.
     {"delete_with_save_fields", "four", "POST", "",
      form_body({{"sbm", "1"}, {"del", "3"}, {"usb_modem_num", "0"}, {"provider_3G", "Changed"},
                 {"active_provider", "1"}, {"usb_protocol", "DHCP"}}),
-     nullptr, true},
-    {"delete_refused", "four", "POST", "", form_body({{"sbm", "1"}, {"del", "4"}}), nullptr, false},
+     nullptr, "delete_with_save_fields"},
+    {"delete_refused", "four", "POST", "", form_body({{"sbm", "1"}, {"del", "4"}}), nullptr, nullptr},
 };
 
 struct Request : ::testing::TestWithParam<Case> {};
@@ -193,8 +202,8 @@ TEST_P(Request, ResponseAndConfiguration)
     const std::string golden = DATA + "/golden/" + (c.golden ? c.golden : c.name) + ".html";
     EXPECT_EQ(first_difference(read_file(golden), r.out), "") << golden;
 
-    if (c.changes) {
-        expect_config(dir, DATA + "/expected/" + c.name);
+    if (c.expected) {
+        expect_config(dir, DATA + "/expected/" + c.expected);
     } else {
         expect_config(dir, fixture);
         EXPECT_TRUE(file_ids(dir) == before) << "a package file was rewritten";
