@@ -73,16 +73,16 @@ const Case CASES[] = {
     // Views
     {"view_empty", "empty", "GET", "", "", nullptr, nullptr},
     {"view_one", "one", "GET", "", "", nullptr, nullptr},
-    {"view_two_special", "two_special", "GET", "", "", nullptr, nullptr},
+    {"view_two_markup", "two_markup", "GET", "", "", nullptr, nullptr},
     {"view_nine", "nine", "GET", "", "", nullptr, nullptr},
     {"view_ten", "ten", "GET", "", "", nullptr, nullptr},
     {"view_four", "four", "GET", "", "", nullptr, nullptr},
     {"view_no_firmware", "no_firmware", "GET", "", "", nullptr, nullptr},
     {"view_firmware_html", "firmware_html", "GET", "", "", nullptr, nullptr},
     // Without sbm or del a request is a view, whatever else it carries.
-    {"view_ignores_fields", "two_special", "GET",
+    {"view_ignores_fields", "two_markup", "GET",
      "usb_modem_num=1&provider_3G=Plain+Data&active_provider=1&usb_protocol=DHCP", "",
-     "view_two_special", nullptr},
+     "view_two_markup", nullptr},
     {"view_post_without_switches", "one", "POST", "",
      form_body({{"usb_modem_num", "0"}, {"provider_3G", "Other"}, {"usb_protocol", "DHCP"}}),
      "view_one", nullptr},
@@ -125,7 +125,7 @@ const Case CASES[] = {
                 {"called_number", "*99#"}}),
      nullptr, "save_first"},
     // Renaming provider 0 to provider 1's name, with bad PPPoE values.
-    {"save_fail", "two_special", "POST", "",
+    {"save_fail", "two_markup", "POST", "",
      form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"},
                 {"provider_3G", "Fish & Chips <\"Tel'co\">"}, {"usb_protocol", "PPPoE"},
                 {"pppoe_user", "<u>"}, {"pppoe_psw_encrypted", "******"},
