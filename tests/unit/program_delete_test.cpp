@@ -15,7 +15,7 @@ protected:
     std::string run_delete(const std::string& num)
     {
         close_store();
-        return in_request("FORM_del=" + url_encode(num), [] {
+        return in_request("del=" + url_encode(num), [] {
             uci = new Uci();
             uci->load("network");
             uci->load("usb_modems");

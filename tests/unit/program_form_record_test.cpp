@@ -50,12 +50,12 @@ TEST(FormRecordFlags, OnlyEmptyAndZeroAreFalse)
 TEST(FormRecordReadVars, EveryFieldFromItsOwnVariable)
 {
     const std::string got = read_request(
-        "FORM_usb_modem_num=3&FORM_active_provider=on&FORM_usb_protocol=PPPoE"
-        "&FORM_provider_3G=A%26B+%3Cx%3E&FORM_pppoe_user=user"
-        "&FORM_pppoe_psw_encrypted=p%27w%22d&FORM_pppoe_psw_encrypted_changed=0"
-        "&FORM_pppoe_sname=sn&FORM_pppoe_mtu=1492&FORM_additional_params=noipdefault"
-        "&FORM_called_number=*99%23&FORM_web_from_usb=0&FORM_telnet_from_usb=%200"
-        "&FORM_ftp_from_usb=false&FORM_ssh_from_usb=");
+        "usb_modem_num=3&active_provider=on&usb_protocol=PPPoE"
+        "&provider_3G=A%26B+%3Cx%3E&pppoe_user=user"
+        "&pppoe_psw_encrypted=p%27w%22d&pppoe_psw_encrypted_changed=0"
+        "&pppoe_sname=sn&pppoe_mtu=1492&additional_params=noipdefault"
+        "&called_number=*99%23&web_from_usb=0&telnet_from_usb=%200"
+        "&ftp_from_usb=false&ssh_from_usb=");
     FORM_s want;
     want.usb_modem_num = "3";
     want.active_provider = "1";
@@ -77,7 +77,7 @@ TEST(FormRecordReadVars, EveryFieldFromItsOwnVariable)
 
 TEST(FormRecordReadVars, OverwritesEveryFieldWithWhatTheRequestLacks)
 {
-    const std::string got = in_request("FORM_provider_3G=North", [] {
+    const std::string got = in_request("provider_3G=North", [] {
         FORM_s rec;
         set_flags(rec, "1");
         rec.usb_modem_num = rec.usb_protocol = rec.pppoe_user = rec.pppoe_psw_encrypted =

@@ -131,7 +131,7 @@ TEST_F(LoadProvider, EmptyOrUnknownNumberGivesEmptyRecord)
     for (const char* num : {"", "1", "00", " 0", "-0"}) {
         write_package("network", "\nconfig common_settings 'common_settings'\n\n");
         FORM_s rec = load(num);
-        EXPECT_EQ(record_fields(rec), std::string(num) + "|1|||||||||||0|0|0|0|") << num;
+        EXPECT_EQ(record_fields(rec), std::string(num) + "|1||||||||||0|0|0|0|") << num;
         write_package("network", network_text("North"));
         EXPECT_EQ(load(num).active_provider, "0") << num;
     }
@@ -145,5 +145,5 @@ TEST_F(LoadProvider, OverwritesStaleFieldsWithEmptyOnes)
     rec.usb_modem_num = "0";
     rec.usb_protocol = rec.pppoe_user = rec.pppoe_psw_encrypted = rec.pppoe_mtu = "stale";
     load_provider(rec);
-    EXPECT_EQ(record_fields(rec), "0|0||South|||||||||0|0|0|0|");
+    EXPECT_EQ(record_fields(rec), "0|0||South||||||||0|0|0|0|");
 }
