@@ -12,6 +12,12 @@
 //
 // No operation throws or writes to standard output; failures go to standard
 // error as one line and otherwise read as missing data.
+//
+// Names: sections and options [A-Za-z0-9_]+, packages and section types
+// [A-Za-z0-9_-]+. A call with any other name does nothing and returns
+// false, so no call can make a file unreadable. Only a package that load()
+// read successfully can be changed; a changing call on any other does nothing
+// and returns false.
 #pragma once
 
 #include <string>
@@ -26,16 +32,19 @@ public:
 
     // Locks the package and reads its file. A missing file is an empty
     // package; a file that fails to parse reads as empty and is never
-    // overwritten. False when the package cannot be used.
+    // overwritten. False when the package cannot be used. Loading a package
+    // again keeps the changes made so far.
     bool load(const std::string& package);
 
     // The option's text; empty when the package, section or option is
-    // absent. A package that was never loaded is read on demand.
+    // absent. A list reads as its items joined by one space. A package that
+    // was never loaded is read on demand, under a lock released at once.
     std::string get(const std::string& package, const std::string& section,
                     const std::string& option);
 
-    // Creates or replaces the option (a list becomes a plain option). The
-    // section must exist. False, and nothing changed, on a bad name.
+    // Creates or replaces the option (a list becomes a plain option, in its
+    // place). The section must exist; a value holding a NUL byte is refused.
+    // An empty value is kept, and written as '' (other tools read: absent).
     bool set(const std::string& package, const std::string& section,
              const std::string& option, std::string value);
 

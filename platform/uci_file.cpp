@@ -28,23 +28,24 @@ void lock_fd(int fd, int how)
     }
 }
 
-bool same_file(int fd, const char* path)
+// st: what fd is, when the path still names it.
+bool same_file(int fd, const char* path, struct stat& st)
 {
-    struct stat a, b;
-    return fstat(fd, &a) == 0 && stat(path, &b) == 0 && a.st_dev == b.st_dev &&
-           a.st_ino == b.st_ino;
+    struct stat b;
+    return fstat(fd, &st) == 0 && stat(path, &b) == 0 && st.st_dev == b.st_dev &&
+           st.st_ino == b.st_ino;
 }
 
 // A writer replaces the file by rename while we wait: the lock must end up
 // on the file that the path names now.
-int open_locked(const std::string& path, int how)
+int open_locked(const std::string& path, int how, struct stat& st)
 {
     for (;;) {
         int fd = open(path.c_str(), open_flags);
         if (fd < 0)
             return -1;
         lock_fd(fd, how);
-        if (same_file(fd, path.c_str()))
+        if (same_file(fd, path.c_str(), st))
             return fd;
         close(fd);
     }
@@ -70,11 +71,8 @@ int lock_missing(const std::string& dir, const std::string& name, const std::str
     return fd;
 }
 
-bool read_all(int fd, std::string& out)
+bool read_all(int fd, const struct stat& st, std::string& out)
 {
-    struct stat st;
-    if (fstat(fd, &st) != 0)
-        return false;
     out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
     size_t got = 0;
     for (;;) {
@@ -132,8 +130,9 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
     Loaded r;
     std::string path = dir + "/" + name;
     int how = exclusive ? LOCK_EX : LOCK_SH;
+    struct stat st;
     for (;;) {
-        r.fd = open_locked(path, how);
+        r.fd = open_locked(path, how, st);
         if (r.fd >= 0 || errno != ENOENT)
             break;
         if (!exclusive) {
@@ -152,10 +151,9 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         return r;
     }
     r.exists = true;
-    struct stat st;
-    if (fstat(r.fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st.st_mode)) {
         r.error = "uci: " + path + ": not a regular file";
-    } else if (!read_all(r.fd, r.text)) {
+    } else if (!read_all(r.fd, st, r.text)) {
         r.error = sys_error(path, "cannot read");
     } else {
         r.mode = st.st_mode & 07777;
