@@ -430,7 +430,7 @@ test('a refused save shows the messages with the editor open on the submitted va
 });
 
 test('names and values with markup, quotes and backslashes go through the editor unchanged', async () => {
-  const dir = makeConfig({ from: path.join(FIXTURES, 'two_special') });
+  const dir = makeConfig({ from: path.join(FIXTURES, 'two_markup') });
   const before = readPackage(dir, 'usb_modems');
   const name = 'Fish & Chips <"Tel\'co">';
   await withPage(dir, async (p) => {
