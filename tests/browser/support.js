@@ -33,6 +33,11 @@ function chromiumPath() {
   return found;
 }
 
+// Debian puts it in /usr/sbin, which a user's PATH may lack.
+function lighttpdPath() {
+  return which('lighttpd') || '/usr/sbin/lighttpd';
+}
+
 let browserPromise = null;
 // One browser per test file; every test gets a context of its own.
 function browser() {
@@ -113,7 +118,7 @@ async function startServer({ configDir, lang = 'en', confFor } = {}) {
   for (let tries = 0; ; tries++) {
     const port = await freePort();
     const conf = confFor ? confFor(port) : path.join(ROOT, 'server', 'lighttpd.conf');
-    const child = spawn('lighttpd', ['-D', '-f', conf], {
+    const child = spawn(lighttpdPath(), ['-D', '-f', conf], {
       env: { ...process.env, TULVO_ROOT: ROOT, TULVO_BUILD: BUILD, PORT: String(port),
              UCI_CONFIG_DIR: configDir, TULVO_LANG: lang },
       stdio: ['ignore', 'pipe', 'pipe'],
