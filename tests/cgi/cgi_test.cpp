@@ -57,14 +57,15 @@ Fields northwind_edited(const Fields& changes)
                 {"pppoe_sname", "NW"}, {"pppoe_mtu", "1492"},
                 {"additional_params", "noipdefault usepeerdns"}, {"called_number", "*99#"},
                 {"web_from_usb", "1"}, {"ssh_from_usb", "1"}};
-    for (const auto& [name, value] : changes) {
-        auto it = std::find_if(f.begin(), f.end(), [&](const auto& p) { return p.first == name; });
-        if (value == "<unticked>")
+    for (const auto& change : changes) {
+        auto it = std::find_if(f.begin(), f.end(),
+                               [&](const auto& p) { return p.first == change.first; });
+        if (change.second == "<unticked>")
             f.erase(it);
         else if (it != f.end())
-            it->second = value;
+            it->second = change.second;
         else
-            f.push_back({name, value});
+            f.push_back(change);
     }
     return f;
 }
