@@ -154,6 +154,12 @@ const Case CASES[] = {
     {"delete_refused", "four", "POST", "", form_body({{"sbm", "1"}, {"del", "4"}}), nullptr, nullptr},
 };
 
+// Keeps the test names readable in CTest's listing.
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 struct Request : ::testing::TestWithParam<Case> {};
 
 struct FileId {
