@@ -80,6 +80,8 @@ const Case CASES[] = {
     {"view_four", "four", "GET", "", "", nullptr, nullptr},
     {"view_no_firmware", "no_firmware", "GET", "", "", nullptr, nullptr},
     {"view_firmware_html", "firmware_html", "GET", "", "", nullptr, nullptr},
+    // No provider, but an active name left behind: the box still starts ticked.
+    {"view_stale_active", "stale_active", "GET", "", "", nullptr, nullptr},
     // Without sbm or del a request is a view, whatever else it carries.
     {"view_ignores_fields", "two_markup", "GET",
      "usb_modem_num=1&provider_3G=Plain+Data&active_provider=1&usb_protocol=DHCP", "",
