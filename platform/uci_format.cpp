@@ -17,6 +17,11 @@ bool is_name_char(char c)
            c == '_';
 }
 
+bool ends_plain_run(char c)
+{
+    return is_space(c) || c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
+}
+
 // What the reader accepts as a type: printable ASCII, no space.
 bool readable_type(std::string_view s)
 {
@@ -138,8 +143,11 @@ Arg Reader::read_arg(std::string& out)
                 ++pos_;
             }
         } else {
-            out += c;
-            ++pos_;
+            size_t end = pos_ + 1;
+            while (end < s_.size() && !ends_plain_run(s_[end]))
+                ++end;
+            out.append(s_.data() + pos_, end - pos_);
+            pos_ = end;
         }
     }
     return ARG;
@@ -263,7 +271,8 @@ bool Reader::do_option(bool list)
         opt->is_list = false;
         opt->values.assign(1, std::move(value));
     } else {
-        opts.push_back(Option{std::move(name), false, {std::move(value)}});
+        opts.push_back(Option{std::move(name), false, {}});
+        opts.back().values.push_back(std::move(value)); // a braced list would copy it
     }
     return true;
 }
