@@ -67,18 +67,28 @@ TEST_F(UciDisk, ViewLeavesFilesUntouched)
     EXPECT_EQ(inode("network"), ino);
 }
 
-// Changed and changed back: the content is what is on disk already.
-TEST_F(UciDisk, NoRewriteWhenBytesWouldBeEqual)
+// Only a package whose content changed is written; changed and changed back
+// counts as unchanged.
+TEST_F(UciDisk, OnlyChangedPackagesAreWritten)
 {
     put("p", "\nconfig t 's'\n\toption a '1'\n\n");
-    const ino_t ino = inode("p");
+    put("q", "config t s # not in reference layout\n");
+    put("r", "config t s\n");
+    const ino_t p = inode("p"), q = inode("q"), r = inode("r");
     {
         Uci u;
         u.load("p");
+        u.load("q");
+        u.load("r");
         u.set("p", "s", "a", "2");
         u.set("p", "s", "a", "1");
+        u.set("r", "s", "a", "1");
     }
-    EXPECT_EQ(inode("p"), ino);
+    EXPECT_EQ(inode("p"), p);
+    EXPECT_EQ(inode("q"), q);
+    EXPECT_EQ(bytes("q"), "config t s # not in reference layout\n");
+    EXPECT_NE(inode("r"), r);
+    EXPECT_EQ(bytes("r"), "\nconfig t 's'\n\toption a '1'\n\n");
 }
 
 struct Failure {
