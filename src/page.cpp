@@ -97,6 +97,16 @@ void text_row(const char* label, const char* row_id, const char* name, const std
     form::text(name, value, "", form::ACCESS_DEFAULT, 0, 0);
 }
 
+// Only a failed save reopens the editor on the submitted password. After a
+// save that passed, the editor is hidden and refilled from modems before
+// any use, so a password just stored goes out as the mask, like in the list.
+void print_password(const FORM_s& rec)
+{
+    const bool hide = ERROR.empty() && !rec.pppoe_psw_encrypted.empty();
+    form::coolpassword("pppoe_psw_encrypted", hide ? PASSWORD_MASK : rec.pppoe_psw_encrypted,
+                       hide ? "" : rec.pppoe_psw_encrypted_changed, "", form::ACCESS_DEFAULT);
+}
+
 std::string editor_caption(const FORM_s& rec)
 {
     if (rec.provider_3G.empty())
@@ -211,8 +221,7 @@ void print_settings_form(const FORM_s& rec)
     form::onchange("");
     text_row("@TR<<User Name>>", "field_pppoe_user", "pppoe_user", rec.pppoe_user);
     form::field("@TR<<Password>>", "field_pppoe_psw_encrypted", true);
-    form::coolpassword("pppoe_psw_encrypted", rec.pppoe_psw_encrypted,
-                       rec.pppoe_psw_encrypted_changed, "", form::ACCESS_DEFAULT);
+    print_password(rec);
     text_row("@TR<<Service-Name>>", "field_pppoe_sname", "pppoe_sname", rec.pppoe_sname);
     text_row("@TR<<MTU>>", "field_pppoe_mtu", "pppoe_mtu", rec.pppoe_mtu);
     text_row("@TR<<Additional parameters>>", "field_additional_params", "additional_params",

@@ -273,3 +273,23 @@ TEST(CgiSequence, TenAddsFromEmptyThenEleventhRefused)
     EXPECT_TRUE(file_ids(dir) == before) << "a package file was rewritten";
     remove_dir(dir);
 }
+
+// The password goes out only to the editor reopened by a failed save: once
+// stored, neither the list nor the hidden editor carries it.
+TEST(CgiPassword, StoredPasswordNeverInResponse)
+{
+    const std::string dir = copy_config(DATA + "/fixtures/one");
+    const Response r = run_cgi(dir, "POST", "",
+                               form_body(northwind_edited({{"pppoe_psw_encrypted", "n3w-secret"},
+                                                           {"pppoe_psw_encrypted_changed", "1"}})));
+    expect_clean_run(r);
+    EXPECT_NE(r.out.find("@TR<<Settings saved>>"), std::string::npos);
+    EXPECT_EQ(r.out.find("n3w-secret"), std::string::npos);
+    EXPECT_NE(read_file(dir + "/usb_modems").find("option pppoe_psw_encrypted 'n3w-secret'"),
+              std::string::npos);
+
+    const Response view = run_cgi(dir, "GET", "", "");
+    expect_clean_run(view);
+    EXPECT_EQ(view.out.find("n3w-secret"), std::string::npos);
+    remove_dir(dir);
+}
