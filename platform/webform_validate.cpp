@@ -128,8 +128,9 @@ std::string valid_telnumber(const std::string& label, const std::string& value) 
     for (char c : dial) ok = ok && is_dial_char(c);
     if (ok) return {};
     return message(label,
-                   "@TR<<must be a number to dial: 1 to 32 digits or the signs * # , with an "
-                   "optional leading +>>" +
+                   // '#' stays outside the markers: there it would split key and default.
+                   "@TR<<must be a number to dial: 1 to 32 digits or the signs>> * # , "
+                   "@TR<<with an optional leading +>>" +
                        shown_value(value));
 }
 

@@ -227,8 +227,8 @@ TEST(ValidTelnumber, DialStrings) {
     for (const auto& c : cases)
         EXPECT_EQ(valid_telnumber("L", c.value).empty(), c.ok) << '"' << c.value << '"';
     EXPECT_EQ(valid_telnumber("@TR<<Called number>>", "12a"),
-              "@TR<<Called number>>: @TR<<must be a number to dial: 1 to 32 digits or the signs "
-              "* # , with an optional leading +>> (&quot;12a&quot;)<br/>");
+              "@TR<<Called number>>: @TR<<must be a number to dial: 1 to 32 digits or the signs>> "
+              "* # , @TR<<with an optional leading +>> (&quot;12a&quot;)<br/>");
 }
 
 TEST(Err, HoldsTheMessageUnchanged) {
