@@ -59,6 +59,9 @@ private:
     int arg_line_ = 1;
     size_t arg_col_ = 0;
     Section* cur_ = nullptr; // into pkg_.sections: re-taken after each push
+    // A ';' ended the statement: what follows it is the next statement, not
+    // more arguments of this one.
+    bool ended_ = false;
 
     bool at_end() const { return pos_ >= s_.size(); }
     char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -106,6 +109,8 @@ private:
 Arg Reader::read_arg(std::string& out)
 {
     out.clear();
+    if (ended_)
+        return END;
     for (;;) {
         if (at_end() || s_[pos_] == '\n')
             return END;
@@ -122,6 +127,7 @@ Arg Reader::read_arg(std::string& out)
     }
     if (s_[pos_] == ';') {
         ++pos_;
+        ended_ = true;
         return END;
     }
     while (!at_end()) {
@@ -290,6 +296,7 @@ bool Reader::do_package()
 
 bool Reader::statement()
 {
+    ended_ = false;
     size_t start = pos_;
     while (!at_end() && !is_space(s_[pos_]))
         ++pos_;
