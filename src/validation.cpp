@@ -58,6 +58,10 @@ std::string check_pppoe(const FORM_s& rec)
         msg += validate::valid_string("Password", rec.pppoe_psw_encrypted);
     if (has_blank(rec.pppoe_sname))
         msg += validate::err("Service-Name", "@TR<<Invalid spaces>>");
+    // The store refuses a value with a NUL byte, and nothing else judges
+    // this field: unrefused, it would be dropped under "Settings saved".
+    if (rec.pppoe_sname.find('\0') != std::string::npos)
+        msg += validate::err("Service-Name", "@TR<<contains a NUL character, which is not allowed>>");
     msg += validate::valid_int("MTU", rec.pppoe_mtu, 68, 1500);
     msg += validate::valid_string("@TR<<Additional parameters>>", rec.additional_params, 0, 3000);
     msg += validate::valid_telnumber("@TR<<Called number>>", rec.called_number);

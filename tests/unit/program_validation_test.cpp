@@ -186,6 +186,34 @@ TEST_F(ValidateProvider, ServiceNameBlanks)
     }
 }
 
+// The store cannot hold a NUL byte; a service name with one must be refused
+// here, or the save would report success and drop it.
+TEST_F(ValidateProvider, ServiceNameNul)
+{
+    store_names({});
+    using namespace std::string_literals;
+    const std::string nul = validate::err("Service-Name",
+                                          "@TR<<contains a NUL character, which is not allowed>>");
+    const struct {
+        std::string sname;
+        std::string want;
+    } cases[] = {
+        {"a\0b"s, nul},
+        {"\0"s, nul},
+        {"a b\0"s, invalid_spaces() + nul},
+        {"a\tb"s, ""},
+    };
+    for (const auto& c : cases) {
+        FORM_s rec = good_pppoe("");
+        rec.pppoe_sname = c.sname;
+        EXPECT_EQ(validate(rec), c.want) << "service name of " << c.sname.size() << " bytes";
+    }
+    FORM_s dhcp = good_pppoe("");
+    dhcp.usb_protocol = "DHCP";
+    dhcp.pppoe_sname = "a\0b"s;
+    EXPECT_EQ(validate(dhcp), "");  // not judged, and not written under DHCP
+}
+
 TEST_F(ValidateProvider, PppoeFieldBoundaries)
 {
     store_names({});
