@@ -24,21 +24,11 @@ void write_file(const std::string& path, const std::string& text)
 }
 
 // Sanitizer settings reach the program; nothing else of this environment.
-std::vector<std::string> cgi_environment(const std::string& config_dir, const std::string& method,
-                                         const std::string& query, const std::string& body)
+std::vector<std::string> cgi_environment(const std::string& config_dir,
+                                         const std::vector<std::string>& vars)
 {
-    std::vector<std::string> env = {
-        "GATEWAY_INTERFACE=CGI/1.1", "SERVER_PROTOCOL=HTTP/1.1",
-        "SCRIPT_NAME=/cgi-bin/network-usb-modems.cgi",
-        "REQUEST_METHOD=" + method, "QUERY_STRING=" + query,
-        "UCI_CONFIG_DIR=" + config_dir,
-    };
-    if (method == "POST") {
-        env.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
-        env.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
-    } else {
-        env.push_back("CONTENT_LENGTH=0");
-    }
+    std::vector<std::string> env = vars;
+    env.push_back("UCI_CONFIG_DIR=" + config_dir);
     for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
         if (const char* v = getenv(name))
             env.push_back(std::string(name) + "=" + v);
@@ -50,8 +40,25 @@ std::vector<std::string> cgi_environment(const std::string& config_dir, const st
 Response run_cgi(const std::string& config_dir, const std::string& method,
                  const std::string& query, const std::string& body)
 {
+    std::vector<std::string> vars = {
+        "GATEWAY_INTERFACE=CGI/1.1", "SERVER_PROTOCOL=HTTP/1.1",
+        "SCRIPT_NAME=/cgi-bin/network-usb-modems.cgi",
+        "REQUEST_METHOD=" + method, "QUERY_STRING=" + query,
+    };
+    if (method == "POST") {
+        vars.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
+        vars.push_back("CONTENT_LENGTH=" + std::to_string(body.size()));
+    } else {
+        vars.push_back("CONTENT_LENGTH=0");
+    }
+    return run_cgi_env(config_dir, vars, body);
+}
+
+Response run_cgi_env(const std::string& config_dir, const std::vector<std::string>& vars,
+                     const std::string& body)
+{
     Response r;
-    const std::vector<std::string> env = cgi_environment(config_dir, method, query, body);
+    const std::vector<std::string> env = cgi_environment(config_dir, vars);
     std::vector<char*> envp;
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));

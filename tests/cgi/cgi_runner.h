@@ -14,6 +14,12 @@ struct Response {
 Response run_cgi(const std::string& config_dir, const std::string& method,
                  const std::string& query, const std::string& body);
 
+// Any request: exactly the CGI variables `vars` ("NAME=value"; besides them
+// only UCI_CONFIG_DIR and sanitizer settings), `input` on standard input,
+// which is closed after it.
+Response run_cgi_env(const std::string& config_dir, const std::vector<std::string>& vars,
+                     const std::string& input);
+
 // A fresh temporary directory holding the visible files of `from` (empty
 // for none); removed with everything in it by remove_dir.
 std::string copy_config(const std::string& from);
