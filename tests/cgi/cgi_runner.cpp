@@ -65,7 +65,9 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
     envp.push_back(nullptr);
 
     int in[2], out[2], err[2];
-    if (pipe(in) || pipe(out) || pipe(err))
+    // Close-on-exec: a child started at the same time by another thread must
+    // not hold these pipes open.
+    if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
         return r;
     signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
