@@ -180,8 +180,8 @@ void helpitem(std::string title, std::string extra, bool shown) {
     close_row();
     close_help();
     state().help_open = true;
-    echo("<div class=\"help\"" + hidden_style(shown) + extra_attrs(extra) + "><h4>@TR<<" + title +
-         ">></h4>");
+    echo("<div class=\"help\"" + hidden_style(shown) + extra_attrs(extra) + "><h3>@TR<<" + title +
+         ">></h3>");
 }
 
 void helptext(std::string text, std::string extra, bool shown) {

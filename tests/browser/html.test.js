@@ -16,8 +16,6 @@ const SAMPLE = path.join(ROOT, 'examples', 'config');
 const ALLOWED = [
   { message: /^Bad value “expires” for attribute “http-equiv” on element “meta”\.$/,
     why: 'the head carries <meta http-equiv="expires" content="-1"> by design, for old caches' },
-  { message: /^The heading “h4” \(with computed level 4\) follows the heading “h2” \(with computed level 2\), skipping 1 heading level\.$/,
-    why: 'the help entry is titled by an <h4> (the form toolkit\'s markup), the page by its <h2>' },
 ];
 
 // Form bodies whose refusal shows every message the validators can give
@@ -92,11 +90,7 @@ test('the Nu HTML checker finds no error but those of the fixed markup', () => {
   assert.equal(named.size, files.length);
 });
 
-test('every translation marker of the pages has an entry in both catalogs', () => {
-  const texts = new Set();
-  for (const response of Object.values(untranslated))
-    for (const m of response.matchAll(/@TR<<(.*?)>>/gs)) texts.add(m[1]);
-  assert.ok(texts.size > 20, [...texts].join(', '));
+function assertInCatalogs(texts) {
   for (const lang of ['en', 'de']) {
     const catalog = new Map(poEntries(path.join(ROOT, 'server', 'po', `${lang}.po`)).map((e) => [e.msgid, e.msgstr]));
     // As the filter reads them: the whole text when listed, else key#default.
@@ -104,6 +98,27 @@ test('every translation marker of the pages has an entry in both catalogs', () =
     const missing = keys.filter((k) => !catalog.has(k) || (lang === 'de' && !catalog.get(k)));
     assert.deepEqual(missing, [], `${lang}.po lacks`);
   }
+}
+
+test('every translation marker of the pages has an entry in both catalogs', () => {
+  const texts = new Set();
+  for (const response of Object.values(untranslated))
+    for (const m of response.matchAll(/@TR<<(.*?)>>/gs)) texts.add(m[1]);
+  assert.ok(texts.size > 20, [...texts].join(', '));
+  assertInCatalogs(texts);
+});
+
+// Also the messages no fixture page happens to show.
+test('every translation marker in the program and toolkit sources has an entry in both catalogs', () => {
+  const texts = new Set();
+  for (const dir of ['src', 'platform']) {
+    for (const file of fs.readdirSync(path.join(ROOT, dir)).filter((f) => f.endsWith('.cpp'))) {
+      const source = fs.readFileSync(path.join(ROOT, dir, file), 'utf8');
+      for (const m of source.matchAll(/@TR<<([^"]*?)>>/g)) texts.add(m[1]);
+    }
+  }
+  assert.ok(texts.size > 20, [...texts].join(', '));
+  assertInCatalogs(texts);
 });
 
 test('the served pages carry no marker and end complete, in both languages', () => {

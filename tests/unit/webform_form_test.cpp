@@ -132,7 +132,7 @@ TEST(Builders, SettingsFormOfThePage) {
         "<br/><div class=\"page-save\"><button type=\"submit\" value=\"true\">@TR<<Save>></button>"
         "<button type=\"button\" onclick=\"cancel(this)\">@TR<<Close>></button></div>"
         "</div></div>\n"
-        "<div class=\"help\"><h4>@TR<<USB Modem Configuration>></h4>"
+        "<div class=\"help\"><h3>@TR<<USB Modem Configuration>></h3>"
         "<p>@TR<<Helptext USB Modem Configuration#You usually should configure>></p></div>\n"
         "</fieldset>\n";
     EXPECT_EQ(out, expected);
@@ -179,7 +179,7 @@ TEST(Builders, RowsCountLabelsAndCloseInTurn) {
               "<div class=\"field\"><div class=\"label\" id=\"label_2\"><b>B</b></div>"
               "<div class=\"control\"><input type=\"text\" name=\"t\" id=\"t\" value=\"\" "
               "aria-labelledby=\"label_2\"></div></div>\n"
-              "<div class=\"help\"><h4>@TR<<H>></h4>"
+              "<div class=\"help\"><h3>@TR<<H>></h3>"
               "<div class=\"field\"><div class=\"label\" id=\"label_3\">C</div>"
               "<div class=\"control\"></div></div>\n</div>\n</fieldset>\n");
     // The count runs on across blocks for the whole process.
@@ -354,9 +354,9 @@ TEST(Builders, HelpEntries) {
                   form::helptext("k3", "", false);
                   form::end_form();
               }),
-              "<div class=\"help\"><h4>@TR<<T1>></h4><p>@TR<<key#Default text>></p>"
+              "<div class=\"help\"><h3>@TR<<T1>></h3><p>@TR<<key#Default text>></p>"
               "<p>@TR<<k2#More>></p></div>\n"
-              "<div class=\"help\" style=\"display:none\"><h4>@TR<<T2>></h4>"
+              "<div class=\"help\" style=\"display:none\"><h3>@TR<<T2>></h3>"
               "<p style=\"display:none\">@TR<<k3>></p></div>\n</fieldset>\n");
 }
 
