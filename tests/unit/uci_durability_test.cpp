@@ -4,6 +4,7 @@
 #include "uci_fixture.h"
 
 #include <csignal>
+#include <random>
 #include <sys/file.h>
 #include <sys/resource.h>
 
@@ -188,6 +189,7 @@ TEST_F(UciDisk, WaiterRelocksReplacedFile)
     // Forked before our load, so that the child shares none of our locks.
     pid_t pid = fork();
     if (pid == 0) {
+        alarm(20);
         if (read(go[0], &c, 1) != 1)
             _exit(1);
         (void)!write(ready[1], "x", 1);
@@ -220,6 +222,7 @@ TEST_F(UciDisk, ConcurrentIncrementsAreSerialised)
         else
             unlink(path("counter").c_str());
         auto body = [&] {
+            alarm(20);
             for (int i = 0; i < 20; ++i) {
                 Uci u;
                 u.load("counter");
@@ -244,6 +247,100 @@ TEST_F(UciDisk, ConcurrentIncrementsAreSerialised)
         EXPECT_EQ(bytes("counter"), "\nconfig c 'c'\n\toption n '40'\n\n") << existing;
         EXPECT_EQ(listing(), std::vector<std::string>{"counter"});
     }
+}
+
+// Changes with n throughout, so a file cut short or mixing two saves cannot
+// pass for either.
+std::string filler(int n)
+{
+    std::string s;
+    unsigned x = static_cast<unsigned>(n) * 2654435761u + 1;
+    while (s.size() < 16384) {
+        x = x * 1103515245u + 12345u;
+        s += static_cast<char>('a' + (x >> 16) % 26);
+    }
+    return s;
+}
+
+// A power cut as near as a test gets: a process saving over and over is
+// killed at random moments. Each time the file reads back as one whole save,
+// the count never goes back, and nothing visible is left beside it.
+TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
+{
+    const std::string net = "\nconfig interface 'lan'\n\toption proto 'static'\n\n";
+    put("network", net);
+    put("p", "\nconfig t 's'\n\toption n '0'\n\toption fill '" + filler(0) + "'\n\n");
+    std::minstd_rand rng(7);
+    int last = 0;
+    for (int round = 0; round < 100; ++round) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(10);
+            for (;;) {
+                Uci u;
+                u.load("network");
+                u.load("p");
+                int n = atoi(u.get("p", "s", "n").c_str()) + 1;
+                u.set("p", "s", "n", std::to_string(n));
+                u.set("p", "s", "fill", filler(n));
+            }
+        }
+        usleep(static_cast<useconds_t>(rng() % 6000));
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        Uci u;
+        const std::string n = u.get("p", "s", "n");
+        ASSERT_FALSE(n.empty()) << "round " << round << ": " << bytes("p").substr(0, 80);
+        ASSERT_EQ(u.get("p", "s", "fill"), filler(atoi(n.c_str()))) << "round " << round;
+        ASSERT_GE(atoi(n.c_str()), last) << "round " << round;
+        last = atoi(n.c_str());
+        ASSERT_EQ(listing(), (std::vector<std::string>{"network", "p"})) << "round " << round;
+    }
+    EXPECT_GT(last, 0);
+    EXPECT_EQ(bytes("network"), net);
+}
+
+// Eight processes at once load network then usb_modems, as the page does;
+// half of them change both, half only usb_modems, and each reads a third
+// package on demand. No update is lost and nobody waits forever.
+TEST_F(UciDisk, EightProcessesLoseNoUpdate)
+{
+    const int procs = 8, rounds = 15;
+    put("tulvo", "config general 'general'\n\toption firmware_name 'fw'\n");
+    std::vector<pid_t> pids;
+    for (int i = 0; i < procs; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            alarm(20);
+            for (int k = 0; k < rounds; ++k) {
+                Uci u;
+                u.load("network");
+                u.load("usb_modems");
+                for (const char* p : {"usb_modems", "network"}) {
+                    if (i % 2 && p[0] == 'n')
+                        continue;
+                    int n = atoi(u.get(p, "c", "n").c_str());
+                    u.section_set(p, "c", "counter");
+                    u.set(p, "c", "n", std::to_string(n + 1));
+                }
+                if (u.get("tulvo", "general", "firmware_name") != "fw")
+                    _exit(3);
+            }
+            _exit(0);
+        }
+        pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const auto counter = [](int n) {
+        return "\nconfig counter 'c'\n\toption n '" + std::to_string(n) + "'\n\n";
+    };
+    EXPECT_EQ(bytes("usb_modems"), counter(procs * rounds));
+    EXPECT_EQ(bytes("network"), counter(procs / 2 * rounds));
+    EXPECT_EQ(listing(), (std::vector<std::string>{"network", "tulvo", "usb_modems"}));
 }
 
 } // namespace

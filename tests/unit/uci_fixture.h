@@ -78,6 +78,7 @@ template <class F> int in_child(F body)
 {
     pid_t pid = fork();
     if (pid == 0) {
+        alarm(20); // a lock never released fails the test instead of hanging it
         body();
         _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
