@@ -108,6 +108,13 @@ TEST_F(UciDisk, FailedWriteKeepsOldFile)
              struct rlimit rl = {100, 100};
              setrlimit(RLIMIT_FSIZE, &rl);
          }},
+        {"read-only directory",
+         [] {
+             // root writes anywhere: drop to an ordinary user for this one.
+             chmod(getenv("UCI_CONFIG_DIR"), 0500);
+             if (geteuid() == 0 && setuid(65534) != 0)
+                 _exit(2);
+         }},
         {"no temporary file",
          [] {
              int top = dup(0);
@@ -141,7 +148,37 @@ TEST_F(UciDisk, FailedWriteKeepsOldFile)
         EXPECT_EQ(err.rfind("uci: " + path("p") + ": cannot write: ", 0), 0u) << f.what << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << f.what << err;
         EXPECT_EQ(bytes("out"), "") << f.what;
+        chmod(dir_.c_str(), 0700);
     }
+}
+
+// A file that exists but cannot be read is not a missing package: reading it
+// as empty and saving would wipe the settings it holds.
+TEST_F(UciDisk, UnreadableFileIsNeverReplaced)
+{
+    const std::string original = "config t 's'\n\toption a 'old'\n";
+    put("p", original, 0600);
+    chmod(dir_.c_str(), 0777);
+    put("err", "");
+    int status = in_child([&] {
+        int err = open(path("err").c_str(), O_WRONLY);
+        dup2(err, 2);
+        close(err);
+        if (geteuid() == 0 ? setuid(65534) != 0 : chmod(path("p").c_str(), 0) != 0)
+            _exit(2);
+        {
+            Uci u;
+            EXPECT_FALSE(u.load("p"));
+            EXPECT_FALSE(u.section_set("p", "s", "t"));
+            EXPECT_FALSE(u.set("p", "s", "a", "new"));
+            EXPECT_EQ(u.get("p", "s", "a"), "");
+        }
+    });
+    chmod(path("p").c_str(), 0600);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bytes("p"), original);
+    EXPECT_EQ(listing(true), (std::vector<std::string>{"err", "p"}));
+    EXPECT_EQ(bytes("err"), "uci: " + path("p") + ": cannot open: Permission denied\n");
 }
 
 TEST_F(UciDisk, DirectoryInPlaceOfPackage)
