@@ -197,6 +197,43 @@ TEST_F(UciDisk, DirectoryInPlaceOfPackage)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
+// A link in place of a package is read through; a save replaces the link by
+// a file, as every save replaces the file, and leaves the target as it was.
+// A link to nothing is a missing package; one to a directory or to itself
+// is refused.
+TEST_F(UciDisk, SymlinkInPlaceOfPackage)
+{
+    const std::string target = "config t 's'\n\toption a 'old'\n";
+    put("real", target, 0640);
+    ASSERT_EQ(symlink("real", path("p").c_str()), 0);
+    ASSERT_EQ(symlink("nowhere", path("q").c_str()), 0);
+    ASSERT_EQ(symlink("loop", path("loop").c_str()), 0);
+    mkdir(path("d").c_str(), 0755);
+    ASSERT_EQ(symlink("d", path("r").c_str()), 0);
+    std::string err;
+    {
+        StderrCapture cap;
+        Uci u;
+        ASSERT_TRUE(u.load("p"));
+        EXPECT_EQ(u.get("p", "s", "a"), "old");
+        EXPECT_TRUE(u.set("p", "s", "a", "new"));
+        ASSERT_TRUE(u.load("q"));
+        EXPECT_TRUE(u.section_set("q", "s", "t"));
+        EXPECT_FALSE(u.load("loop"));
+        EXPECT_FALSE(u.section_set("loop", "s", "t"));
+        EXPECT_FALSE(u.load("r"));
+        EXPECT_FALSE(u.section_set("r", "s", "t"));
+        err = cap.text();
+    }
+    EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a 'new'\n\n");
+    EXPECT_EQ(mode_of(path("p")), 0640u);
+    EXPECT_EQ(bytes("real"), target);
+    EXPECT_EQ(bytes("q"), "\nconfig t 's'\n\n");
+    EXPECT_EQ(bytes("nowhere"), "<missing>");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"d", "loop", "p", "q", "r", "real"}));
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+}
+
 // The lock is held from load until the object is gone, on the file itself
 // or, while there is none, on a dot file beside it.
 TEST_F(UciDisk, LoadHoldsTheLockUntilDestruction)
