@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 
@@ -195,4 +196,48 @@ std::string first_difference(const std::string& want, const std::string& got)
     return "first difference at byte " + std::to_string(at) + ", line " + std::to_string(line) +
            " (sizes " + std::to_string(want.size()) + " / " + std::to_string(got.size()) +
            ")\n  want: " + line_of(want) + "\n  got:  " + line_of(got);
+}
+
+// application/x-www-form-urlencoded, as a browser writes it.
+std::string form_body(const Fields& fields)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string body;
+    for (const auto& [name, value] : fields) {
+        if (!body.empty())
+            body += '&';
+        body += name + "=";
+        for (unsigned char c : value) {
+            if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
+                body += static_cast<char>(c);
+            else if (c == ' ')
+                body += '+';
+            else
+                body += {'%', hex[c >> 4], hex[c & 15]};
+        }
+    }
+    return body;
+}
+
+Fields northwind_edited(const Fields& changes)
+{
+    Fields f = {{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"}, {"provider_3G", "Northwind"},
+                {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "nw-user"},
+                {"pppoe_psw_encrypted", "******"}, {"pppoe_psw_encrypted_changed", ""},
+                {"pppoe_sname", "NW"}, {"pppoe_mtu", "1492"},
+                {"additional_params", "noipdefault usepeerdns"}, {"called_number", "*99#"},
+                {"web_from_usb", "1"}, {"ssh_from_usb", "1"}};
+    for (const auto& change : changes) {
+        auto it = std::find_if(f.begin(), f.end(),
+                               [&](const auto& p) { return p.first == change.first; });
+        if (change.second == "<unticked>") {
+            if (it != f.end())
+                f.erase(it);
+        }
+        else if (it != f.end())
+            it->second = change.second;
+        else
+            f.push_back(change);
+    }
+    return f;
 }

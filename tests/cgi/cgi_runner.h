@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct Response {
@@ -32,3 +33,14 @@ std::string read_file(const std::string& path);
 
 // Empty when equal, else where the texts first differ, line by line.
 std::string first_difference(const std::string& want, const std::string& got);
+
+// Form fields in submission order, as a browser sends them.
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+// application/x-www-form-urlencoded, as a browser writes it.
+std::string form_body(const Fields& fields);
+
+// The editor as the page submits it after edit_modem(0) on fixture "one",
+// with `changes` replacing (or adding) fields; the value "<unticked>"
+// drops the field, as an unticked checkbox does.
+Fields northwind_edited(const Fields& changes = {});

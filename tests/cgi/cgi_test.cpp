@@ -15,29 +15,6 @@ namespace {
 
 const std::string DATA = CGI_DATA_DIR;
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// application/x-www-form-urlencoded, as a browser writes it.
-std::string form_body(const Fields& fields)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string body;
-    for (const auto& [name, value] : fields) {
-        if (!body.empty())
-            body += '&';
-        body += name + "=";
-        for (unsigned char c : value) {
-            if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-                body += static_cast<char>(c);
-            else if (c == ' ')
-                body += '+';
-            else
-                body += {'%', hex[c >> 4], hex[c & 15]};
-        }
-    }
-    return body;
-}
-
 struct Case {
     const char* name;      // also the golden file golden/<name>.html
     const char* fixture;   // fixtures/<fixture>
@@ -47,28 +24,6 @@ struct Case {
     const char* golden;    // nullptr: golden/<name>.html
     const char* expected;  // the files afterwards: expected/<expected>/; nullptr: unchanged
 };
-
-// The editor as the page submits it after edit_modem(0) on fixture "one".
-Fields northwind_edited(const Fields& changes)
-{
-    Fields f = {{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"}, {"provider_3G", "Northwind"},
-                {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "nw-user"},
-                {"pppoe_psw_encrypted", "******"}, {"pppoe_psw_encrypted_changed", ""},
-                {"pppoe_sname", "NW"}, {"pppoe_mtu", "1492"},
-                {"additional_params", "noipdefault usepeerdns"}, {"called_number", "*99#"},
-                {"web_from_usb", "1"}, {"ssh_from_usb", "1"}};
-    for (const auto& change : changes) {
-        auto it = std::find_if(f.begin(), f.end(),
-                               [&](const auto& p) { return p.first == change.first; });
-        if (change.second == "<unticked>")
-            f.erase(it);
-        else if (it != f.end())
-            it->second = change.second;
-        else
-            f.push_back(change);
-    }
-    return f;
-}
 
 const Case CASES[] = {
     // Views
