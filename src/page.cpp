@@ -8,7 +8,6 @@
 
 namespace {
 
-const int MAX_PROVIDERS = 10;
 const char* const PASSWORD_MASK = "******";
 
 const char* const HEAD_START =

@@ -10,6 +10,9 @@
 
 struct FORM_s;
 
+// The most providers the store holds.
+inline constexpr int MAX_PROVIDERS = 10;
+
 // modems_count as a number; 0 when absent.
 int stored_provider_count();
 // The highest provider number for a count: count - 1, or -1 (no number

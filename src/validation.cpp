@@ -8,7 +8,6 @@
 
 namespace {
 
-const int MAX_PROVIDERS = 10;
 const char* const PROTOCOLS[] = {"PPPoE", "DHCP", ""};
 
 // True when another stored provider already carries the name; the record
