@@ -63,14 +63,6 @@ Pkg make_pkg(const std::string& name, uci_fmt::Loaded& l, bool locked)
     return p;
 }
 
-size_t index_of(const Section& sec, const std::string& option)
-{
-    size_t i = 0;
-    while (i < sec.options.size() && sec.options[i].name != option)
-        ++i;
-    return i;
-}
-
 } // namespace
 
 Uci::Uci() : store_(new Store)
@@ -186,9 +178,8 @@ bool Uci::del(const std::string& package, const std::string& section, const std:
     Section* sec = uci_fmt::find_section(p->data, section);
     if (!sec)
         return true;
-    size_t i = index_of(*sec, option);
-    if (i < sec->options.size()) {
-        sec->options.erase(sec->options.begin() + i);
+    if (Option* opt = uci_fmt::find_option(*sec, option)) {
+        sec->options.erase(sec->options.begin() + (opt - sec->options.data()));
         p->dirty = true;
     }
     return true;
