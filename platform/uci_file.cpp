@@ -92,23 +92,6 @@ bool read_all(int fd, const struct stat& st, std::string& out)
     return true;
 }
 
-bool write_all(int fd, const std::string& s)
-{
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = write(fd, s.data() + off, s.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string sys_error(const std::string& path, const char* what)
 {
     return "uci: " + path + ": " + what + ": " + std::strerror(errno);
@@ -202,19 +185,28 @@ bool sync_dir(const std::string& dir)
     return ok;
 }
 
+bool write_all(int fd, std::string_view s)
+{
+    size_t off = 0;
+    while (off < s.size()) {
+        ssize_t n = write(fd, s.data() + off, s.size() - off);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        off += static_cast<size_t>(n);
+    }
+    return true;
+}
+
 void report(std::string_view line)
 {
     std::string buf(line);
     buf += '\n';
-    size_t off = 0;
-    while (off < buf.size()) {
-        ssize_t n = write(STDERR_FILENO, buf.data() + off, buf.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        off += static_cast<size_t>(n);
-    }
+    write_all(STDERR_FILENO, buf);
 }
 
 } // namespace uci_fmt

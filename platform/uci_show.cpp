@@ -3,7 +3,6 @@
 #include "uci_file.h"
 #include "uci_format.h"
 
-#include <cerrno>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -24,13 +23,5 @@ int main(int argc, char** argv)
     }
     std::string out;
     uci_fmt::show(l.pkg, argv[1], out);
-    for (size_t off = 0; off < out.size();) {
-        ssize_t n = write(STDOUT_FILENO, out.data() + off, out.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return 1;
-        off += static_cast<size_t>(n);
-    }
-    return 0;
+    return uci_fmt::write_all(STDOUT_FILENO, out) ? 0 : 1;
 }
