@@ -144,5 +144,5 @@ void delete_provider()
     for (int n = str_to_int(num) + 1; n < count; ++n)
         uci->section_ren("usb_modems", provider_section(int_to_str(n)),
                          provider_section(int_to_str(n - 1)));
-    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count > 0 ? count - 1 : 0));
+    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));
 }
