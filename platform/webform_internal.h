@@ -44,6 +44,10 @@ Vars parse_request(const CgiEnv& env, int fd, int idle_ms);
 // 0 when the bytes there are not one (overlong forms and surrogates included).
 std::size_t utf8_sequence(std::string_view text, std::size_t i);
 
+// Writes one line of printf-style text and a LF to standard error in one
+// write; a longer text is cut at about 200 bytes.
+[[gnu::format(printf, 1, 2)]] void log_line(const char* format, ...);
+
 // Forgets the builders' open row, select, help entry, handlers and label
 // count, as at process start. For tests.
 void reset_form_state();

@@ -1,8 +1,11 @@
-// The response writer: the one path by which page bytes reach standard output.
+// The response writer: the one path by which page bytes reach standard output,
+// and the toolkit's one way of writing a line to standard error.
 #include "webform.h"
+#include "webform_internal.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,25 +21,15 @@ std::size_t out_len;
 bool started;
 bool failed;
 
-void report_failure(int err) {
-    char line[160];
-    int n = std::snprintf(line, sizeof line,
-                          "webform: writing the response failed (%s); the rest is dropped\n",
-                          std::strerror(err));
-    if (n > 0) {
-        // Nothing sensible is left to do if stderr fails too.
-        [[maybe_unused]] ssize_t r =
-            write(2, line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
-    }
-}
-
 void write_all(const char* data, std::size_t len) {
     while (len > 0 && !failed) {
         ssize_t n = write(1, data, len);
         if (n < 0) {
             if (errno == EINTR) continue;
             failed = true;
-            report_failure(errno);
+            webform_internal::log_line(
+                "webform: writing the response failed (%s); the rest is dropped",
+                std::strerror(errno));
         } else {
             data += n;
             len -= static_cast<std::size_t>(n);
@@ -55,6 +48,23 @@ void start() {
 }
 
 }  // namespace
+
+namespace webform_internal {
+
+void log_line(const char* format, ...) {
+    char line[200];
+    va_list args;
+    va_start(args, format);
+    int n = std::vsnprintf(line, sizeof line - 1, format, args);
+    va_end(args);
+    if (n < 0) return;
+    std::size_t len = std::min(static_cast<std::size_t>(n), sizeof line - 2);
+    line[len++] = '\n';
+    // Nothing sensible is left to do if stderr fails too.
+    [[maybe_unused]] ssize_t r = write(2, line, len);
+}
+
+}  // namespace webform_internal
 
 void echo(std::string_view text) {
     if (!started) start();

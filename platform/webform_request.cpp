@@ -4,8 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
@@ -16,18 +14,6 @@ namespace {
 
 // How long a body that stops arriving is waited for before what came is used.
 constexpr int body_idle_ms = 30000;
-
-void log_line(const char* format, ...) {
-    char line[200];
-    va_list args;
-    va_start(args, format);
-    int n = std::vsnprintf(line, sizeof line - 1, format, args);
-    va_end(args);
-    if (n < 0) return;
-    std::size_t len = std::min(static_cast<std::size_t>(n), sizeof line - 2);
-    line[len++] = '\n';
-    [[maybe_unused]] ssize_t r = write(2, line, len);
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
