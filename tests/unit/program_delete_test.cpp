@@ -15,13 +15,10 @@ protected:
     std::string run_delete(const std::string& num)
     {
         close_store();
-        return in_request("del=" + url_encode(num), [] {
-            uci = new Uci();
-            uci->load("network");
-            uci->load("usb_modems");
+        return in_request("del=" + url_encode(num), [this] {
+            open_store();
             delete_provider();
-            delete uci;
-            uci = nullptr;
+            close_store();
             return ERROR;
         });
     }
