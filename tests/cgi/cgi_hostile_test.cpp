@@ -469,7 +469,7 @@ TEST(CgiConcurrent, AddsAtOnce)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string dir = copy_config(c.fixture[0] == 'e' ? "" : DATA + "/fixtures/" + c.fixture);
+        const std::string dir = copy_config(DATA + "/fixtures/" + c.fixture);
         const std::string before = stored_count(dir);
         std::vector<Req> reqs;
         for (const std::string& name : c.names)
