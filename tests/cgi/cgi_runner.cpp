@@ -56,7 +56,7 @@ Response run_cgi(const std::string& config_dir, const std::string& method,
 }
 
 Response run_cgi_env(const std::string& config_dir, const std::vector<std::string>& vars,
-                     const std::string& body)
+                     const std::string& input)
 {
     Response r;
     const std::vector<std::string> env = cgi_environment(config_dir, vars);
@@ -87,7 +87,7 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
     close(err[1]);
 
     size_t sent = 0;
-    if (body.empty())
+    if (input.empty())
         close(in[1]), in[1] = -1;
     pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
     int open_reads = 2;
@@ -108,10 +108,10 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
             }
         }
         if (fds[2].fd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t n = write(fds[2].fd, body.data() + sent, body.size() - sent);
+            ssize_t n = write(fds[2].fd, input.data() + sent, input.size() - sent);
             if (n > 0)
                 sent += static_cast<size_t>(n);
-            if (n <= 0 || sent == body.size()) {
+            if (n <= 0 || sent == input.size()) {
                 close(fds[2].fd);
                 fds[2].fd = -1;
             }
@@ -198,7 +198,6 @@ std::string first_difference(const std::string& want, const std::string& got)
            ")\n  want: " + line_of(want) + "\n  got:  " + line_of(got);
 }
 
-// application/x-www-form-urlencoded, as a browser writes it.
 std::string form_body(const Fields& fields)
 {
     static const char hex[] = "0123456789ABCDEF";
