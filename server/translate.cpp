@@ -6,10 +6,11 @@
 //                                status
 //   translate                    filters standard input
 //
-// The response header, up to the first empty line, passes untouched. In the
-// body every @TR<<text>> becomes the catalog's translation of text, or text
-// itself; @TR<<key#default>> becomes the translation of key, or default
-// (unless the catalog lists the whole text, '#' included, as one entry).
+// A program's response header, up to the first empty line, passes
+// untouched; standard input is all body. In the body every @TR<<text>>
+// becomes the catalog's translation of text, or text itself;
+// @TR<<key#default>> becomes the translation of key, or default (unless the
+// catalog lists the whole text, '#' included, as one entry).
 //
 // The catalog is the gettext file $TULVO_PO_DIR/$TULVO_LANG.po (language
 // "en" and the directory PO_DIR when unset). Translations land inside
