@@ -330,7 +330,10 @@ test('keyboard only: edit and delete', async () => {
     const { page } = p;
     const edit = await page.$eval('img[onclick="edit_modem(1)"]', (el) =>
       [el.tabIndex, el.getAttribute('role'), el.getAttribute('aria-label')]);
-    assert.deepEqual(edit, [0, 'button', 'edit']);
+    assert.deepEqual(edit, [0, 'button', 'edit: Southern Data']);
+    // The access boxes are told apart by their column heads.
+    for (const service of ['Web', 'Telnet', 'FTP', 'SSH'])
+      assert.equal(await page.getByRole('checkbox', { name: `Access configuration ${service}`, exact: true, includeHidden: true }).count(), 1, service);
 
     await tabTo(page, 'img[onclick="edit_modem(1)"]');
     await page.keyboard.press('Enter');
@@ -487,7 +490,7 @@ test('the German catalog translates the page, its captions and messages', async 
     const { page } = p;
     assert.equal(await heading(page), 'USB-Modem-Konfiguration');
     assert.equal(await page.inputValue(addButton), 'Neuen Anbieter hinzufügen');
-    assert.equal(await page.getAttribute('img[onclick="edit_modem(0)"]', 'aria-label'), 'bearbeiten');
+    assert.equal(await page.getAttribute('img[onclick="edit_modem(0)"]', 'aria-label'), 'bearbeiten: Northwind Mobile');
     assert.equal((await providerRows(page))[0].text, 'Northwind Mobile (aktiv)');
     await page.click(addButton);
     assert.equal((await editorState(page)).caption, 'Neuen Anbieter anlegen');

@@ -103,13 +103,16 @@ function cancel()
 	set_value('usb_modem_num', '');
 }
 
-/* The row images act as buttons for the keyboard too. */
+/* The row images act as buttons for the keyboard too, named with their
+ * row's provider: every row has the same two titles. */
 function make_button(el)
 {
+	var row = el.closest('tr');
+	var name = row ? row.querySelector('span') : null;
 	el.tabIndex = 0;
 	el.setAttribute('role', 'button');
 	if (el.title)
-		el.setAttribute('aria-label', el.title);
+		el.setAttribute('aria-label', el.title + (name ? ': ' + name.textContent : ''));
 	el.addEventListener('keydown', function (ev) {
 		if (ev.key == 'Enter' || ev.key == ' ' || ev.key == 'Spacebar') {
 			ev.preventDefault();
@@ -118,10 +121,27 @@ function make_button(el)
 	});
 }
 
+/* The four access boxes share one row label; their column heads tell them
+ * apart. */
+function label_access_boxes()
+{
+	var heads = document.querySelectorAll('th.access');
+	var cells = document.querySelectorAll('td.access');
+	for (var i = 0; i < cells.length && i < heads.length; i++) {
+		var box = cells[i].querySelector('input');
+		if (!box)
+			continue;
+		heads[i].id = heads[i].id || box.id + '_head';
+		var by = box.getAttribute('aria-labelledby');
+		box.setAttribute('aria-labelledby', (by ? by + ' ' : '') + heads[i].id);
+	}
+}
+
 document.addEventListener('DOMContentLoaded', function () {
 	var i, imgs = document.querySelectorAll('img.action');
 	for (i = 0; i < imgs.length; i++)
 		make_button(imgs[i]);
+	label_access_boxes();
 
 	/* After a refused save the editor shows the submitted values: the rows
 	 * follow the submitted protocol, and an existing provider's stored
