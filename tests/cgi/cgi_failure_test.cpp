@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -337,4 +338,47 @@ TEST(CgiDamaged, ProviderCount)
               "\toption provider_3G 'Southern Data'\n\toption web_from_usb '0'\n"
               "\toption telnet_from_usb '0'\n\toption ftp_from_usb '0'\n\toption ssh_from_usb '0'\n\n");
     remove_dir(dir);
+}
+
+// The two packages are renamed into place one after the other: a crash in
+// between must not leave the active name naming a provider not stored. The
+// directory reports the order of the renames.
+TEST(CgiCommitOrder, ActiveNameNeverNamesAMissingProvider)
+{
+    const std::vector<std::string> NETWORK_FIRST = {"network", "usb_modems"};
+    const std::vector<std::string> USB_MODEMS_FIRST = {"usb_modems", "network"};
+    const struct {
+        const char* what;
+        Fields fields;
+        std::vector<std::string> renamed;
+    } cases[] = {
+        {"add made active: stored before it is active", ADD, USB_MODEMS_FIRST},
+        {"delete of the active provider: inactive before it goes", DELETE, NETWORK_FIRST},
+        {"active provider renamed, unticked", northwind_edited({{"provider_3G", "Renamed"},
+                                                                {"active_provider", "<unticked>"}}),
+         NETWORK_FIRST},
+        {"active provider renamed, still active", northwind_edited({{"provider_3G", "Renamed"}}),
+         USB_MODEMS_FIRST},
+        {"edit that leaves the active name", northwind_edited({{"pppoe_mtu", "1400"}}), {"usb_modems"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = copy_config(DATA + "/fixtures/one");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+        const Response r = run_cgi(dir, "POST", "", form_body(c.fields));
+        EXPECT_NE(r.out.find(HEADING + ": @TR<<Settings saved>></h2>\n"), std::string::npos);
+        std::vector<std::string> renamed;
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            renamed.push_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+        close(watch);
+        EXPECT_EQ(renamed, c.renamed);
+        remove_dir(dir);
+    }
 }
