@@ -15,10 +15,9 @@ after(closeBrowser);
 
 const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a', 'wcag22aa', 'best-practice'];
-// Rules left out, each with its reason.
+// Rules left out of the audit, each with its reason.
 const AXE_EXCEPTIONS = {
-  // The page's one heading is the program's fixed <h2>.
-  'page-has-heading-one': false,
+  'page-has-heading-one': "the page's one heading is the program's fixed <h2>",
 };
 
 // The longest name the validators accept (50 characters), with no place to
@@ -115,15 +114,41 @@ function luminance(color) {
   return 0.2126 * r + 0.7152 * g + 0.0722 * b;
 }
 
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// What axe leaves for review fails the audit too, but for two cases of
+// contrast: an empty control has no text to measure (the filled ones of the
+// same style are measured), and text on a gradient (the buttons) is checked
+// here against every colour of the gradient.
+function unresolved(n) {
+  if (n.rule === 'color-contrast' && /Element has no value/.test(n.message)) return null;
+  if (n.rule !== 'color-contrast' || !/gradient/.test(n.message) || !n.gradient)
+    return `${n.rule} needs review: ${n.target}: ${n.message}`;
+  const stops = n.gradient.match(/rgba?\([^)]*\)/g) || [];
+  const weak = stops.filter((c) => /^rgba/.test(c) || contrast(n.color, c) < 4.5);
+  return stops.length && !weak.length ? null : `${n.target}: ${n.color} on ${n.gradient}`;
+}
+
+// Violations and unchecked results of axe-core.
 async function audit(page) {
   await page.evaluate(AXE);
-  const rules = Object.fromEntries(Object.entries(AXE_EXCEPTIONS).map(([id, on]) => [id, { enabled: on }]));
-  const result = await page.evaluate(([tags, rules]) =>
-    window.axe.run(document, { runOnly: { type: 'tag', values: tags }, rules, resultTypes: ['violations'] }),
-  [AXE_TAGS, rules]);
-  return result.violations.map((v) => ({
-    rule: v.id, help: v.help, nodes: v.nodes.map((n) => `${n.target.join(' ')}: ${n.failureSummary}`),
-  }));
+  const off = Object.fromEntries(Object.keys(AXE_EXCEPTIONS).map((id) => [id, { enabled: false }]));
+  const result = await page.evaluate(async ([tags, rules]) => {
+    const r = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, rules,
+                                               resultTypes: ['violations', 'incomplete'] });
+    const nodes = (list) => list.flatMap((v) => v.nodes.map((n) => {
+      const el = document.querySelector(n.target[0]);
+      const style = el && getComputedStyle(el);
+      return { rule: v.id, target: n.target.join(' '), message: n.failureSummary || n.any.map((c) => c.message).join(' '),
+               color: style && style.color, gradient: style && /gradient/.test(style.backgroundImage) && style.backgroundImage };
+    }));
+    return { violations: nodes(r.violations), incomplete: nodes(r.incomplete) };
+  }, [AXE_TAGS, off]);
+  return result.violations.map((n) => `${n.rule}: ${n.target}: ${n.message}`)
+    .concat(result.incomplete.map(unresolved).filter(Boolean));
 }
 
 async function screenshot(page, name) {
@@ -132,8 +157,7 @@ async function screenshot(page, name) {
   await page.screenshot({ path: path.join(dir, name), fullPage: true });
 }
 
-// Two variants at a time: the browser has cores to spare while one of them
-// waits for the server or runs the audit.
+// Two variants at a time: one renders while the other waits for the server.
 test('every state at phone and wide widths, light and dark, English and German',
      { concurrency: 2 }, async (t) => {
   const dir = fourProviders();
