@@ -203,6 +203,72 @@ bool utf8_charset(std::string_view content_type)
     return true;
 }
 
+bool all_of(std::string_view s, int (*test)(int))
+{
+    for (unsigned char ch : s)
+        if (!test(ch))
+            return false;
+    return true;
+}
+
+// Appends '-' (but not first) and sub, its first letter cased by first_case
+// and the rest by rest_case.
+void append_subtag(char (&tag)[32], size_t& length, std::string_view sub,
+                   int (*first_case)(int), int (*rest_case)(int))
+{
+    if (length)
+        tag[length++] = '-';
+    for (size_t i = 0; i < sub.size(); ++i)
+        tag[length++] = static_cast<char>((i ? rest_case : first_case)(static_cast<unsigned char>(sub[i])));
+    tag[length] = 0;
+}
+
+// A gettext language, ll[_Script][_CC][.charset][@modifier] ('-' taken for
+// '_'), as a BCP 47 tag: sr_RS@latin becomes sr-Latn-RS. False when it is
+// none.
+bool bcp47_tag(std::string_view language, char (&tag)[32])
+{
+    std::string_view modifier;
+    if (size_t at = language.find('@'); at != std::string_view::npos) {
+        modifier = part(language, at + 1);
+        language = part(language, 0, at);
+    }
+    language = part(language, 0, language.find('.'));
+    std::string_view parts[3];  // language, script, region, in this order
+    int next = 0;
+    for (bool more = true; more;) {
+        size_t end = language.find_first_of("_-");
+        more = end != std::string_view::npos;
+        std::string_view sub = part(language, 0, end);
+        if (more)
+            language.remove_prefix(end + 1);
+        bool alpha = all_of(sub, isalpha);
+        int kind = next == 0 ? ((sub.size() == 2 || sub.size() == 3) && alpha ? 0 : -1)
+                   : sub.size() == 4 && alpha ? 1
+                   : (sub.size() == 2 && alpha) || (sub.size() == 3 && all_of(sub, isdigit)) ? 2
+                   : -1;
+        if (kind < next)
+            return false;
+        parts[kind] = sub;
+        next = kind + 1;
+    }
+    // Modifiers that name a script; others (@euro) say nothing of the language.
+    static const char* const scripts[][2] = {
+        {"latin", "Latn"}, {"cyrillic", "Cyrl"}, {"arabic", "Arab"},
+        {"devanagari", "Deva"}, {"hebrew", "Hebr"},
+    };
+    for (auto& [name, script] : scripts)
+        if (parts[1].empty() && modifier == name)
+            parts[1] = script;
+    size_t length = 0;
+    append_subtag(tag, length, parts[0], tolower, tolower);
+    if (!parts[1].empty())
+        append_subtag(tag, length, parts[1], toupper, tolower);
+    if (!parts[2].empty())
+        append_subtag(tag, length, parts[2], toupper, toupper);
+    return true;
+}
+
 // Checks the file's header and tables; false when it is no .mo file.
 bool valid_layout(Catalog& c)
 {
@@ -311,6 +377,10 @@ void open_catalog(Catalog& c)
         close_catalog(c);
         return;
     }
+    std::string_view language = header_field(header, "Language");
+    if (!language.empty() && !bcp47_tag(language, c.language))
+        complain({c.file, ": Language \"", printable(language, buffer),
+                  "\" is no language code; the page says en"});
 }
 
 void close_catalog(Catalog& c)

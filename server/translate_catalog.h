@@ -13,11 +13,13 @@ struct Catalog {
     bool swapped = false;  // written in the other byte order
     uint32_t count = 0, originals = 0, translations = 0, hash_size = 0, hash_table = 0;
     char file[512] = "";
+    // The catalog's Language header as a BCP 47 tag; "en" without one.
+    char language[32] = "en";
     bool* refused = nullptr;  // entries complained about, once needed
 };
 
 // Maps the catalog the environment names. Any failure leaves the catalog
-// empty (nothing translated), with one line on standard
+// empty (nothing translated, language "en"), with one line on standard
 // error.
 void open_catalog(Catalog& catalog);
 

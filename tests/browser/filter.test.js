@@ -184,6 +184,60 @@ test('a damaged catalog is refused or read only as far as it holds, never past i
   }
 });
 
+test("the <html> element's lang names the catalog's language, and nothing else changes", async (t) => {
+  await t.test('from the Language header, as a BCP 47 tag; en without one or without a catalog', () => {
+    const header = (language) => 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n' +
+      (language === null ? '' : `"Language: ${language}\\n"\n`) + '\nmsgid "Save"\nmsgstr "Sichern"\n';
+    const cases = [
+      ['de', 'de'], ['pt_BR', 'pt-BR'], ['sr@latin', 'sr-Latn'], ['sr_RS@latin', 'sr-Latn-RS'],
+      ['uk@cyrillic', 'uk-Cyrl'], ['zh_Hant_TW', 'zh-Hant-TW'], ['DE_at', 'de-AT'], ['es_419', 'es-419'],
+      ['de_DE.UTF-8', 'de-DE'], ['de@euro', 'de'], ['pt-BR', 'pt-BR'], [null, 'en'], ['', 'en'],
+    ];
+    const files = {};
+    cases.forEach(([language], i) => { files[`l${i}.po`] = header(language); });
+    const dir = catalogDir(files);
+    cases.forEach(([language, tag], i) => {
+      const r = filter('<!DOCTYPE html>\n<html lang="en">\n<p>@TR<<Save>></p>', { po: dir, lang: `l${i}` });
+      assert.equal(r.out, `<!DOCTYPE html>\n<html lang="${tag}">\n<p>Sichern</p>`, `Language: ${language}`);
+      assert.equal(r.err, '', `Language: ${language}`);
+    });
+    for (const language of ['Deutsch', 'd', 'de_D', 'de\\"x', 'de_BR_PT', 'Latn']) {
+      const r = filter('<html lang="xx">@TR<<Save>>', { po: catalogDir({ 'x.po': header(language) }), lang: 'x' });
+      assert.equal(r.out, '<html lang="en">Sichern', language);
+      assert.match(r.err, /^translate: .*x\.mo: Language ".*" is no language code; the page says en\n$/, language);
+    }
+    const missing = filter('<html lang="de">', { po: dir, lang: 'fr' });
+    assert.equal(missing.out, '<html lang="en">');
+    assert.match(missing.err, /cannot read/);
+  });
+
+  await t.test('only the lang of an <html> start tag that begins the document', () => {
+    const dir = catalogDir({ 'de.po': GERMAN.replace('charset=UTF-8\\n"', 'charset=UTF-8\\n"\n"Language: de\\n"') });
+    const changed = [
+      ['<html lang="en">', '<html lang="de">'],
+      ["<html lang='en-US'>", "<html lang='de'>"],
+      ['<html lang=en>@TR<<Save>>', '<html lang=de>Speichern'],
+      ['<html lang="">', '<html lang="de">'],
+      ['\ufeff <!doctype html><!-- <html lang="x"> -->\n<HTML Class="a>b" data-x LANG = "en" dir=ltr>',
+       '\ufeff <!doctype html><!-- <html lang="x"> -->\n<HTML Class="a>b" data-x LANG = "de" dir=ltr>'],
+      ['<html\nlang="en"/>', '<html\nlang="de"/>'],
+      ['<html lang="en"><body><html lang="en">', '<html lang="de"><body><html lang="en">'],
+    ];
+    const untouched = [
+      '<html>', '<html>@TR<<Save>>', '<!DOCTYPE html><html xml:lang="en">', '<html data-lang="en">',
+      '<html lang>', '<p>x</p><html lang="en">', '<htmlx lang="en">', '<html lang="en', 'text only',
+      '<!-- open <html lang="en">', '<html title="lang=en">', '<head><html lang="en">', '',
+    ];
+    for (const [input, want] of changed) assert.equal(filter(input, { po: dir }).out, want, input);
+    for (const input of untouched)
+      assert.equal(filter(input, { po: dir }).out, input.replace('@TR<<Save>>', 'Speichern'), input);
+    // Of a CGI response, the body's.
+    const prog = program(`printf 'Content-Type: text/html\\nX: <html lang="en">\\n\\n<!DOCTYPE html>\\n<html lang="en">'`);
+    assert.equal(filter('', { po: dir, args: [prog] }).out,
+                 'Content-Type: text/html\nX: <html lang="en">\n\n<!DOCTYPE html>\n<html lang="de">');
+  });
+});
+
 // A stand-in CGI program: a shell script.
 function program(body) {
   const file = path.join(tempDir('cgi-'), 'prog.cgi');
@@ -241,7 +295,7 @@ test('the shipped catalogs pass msgfmt --check, and the built ones translate eve
     const built = filter(input, { po: CATALOGS, lang });
     assert.equal(built.err, '', lang);
     const [doctype, html, ...texts] = built.out.split('\n');
-    assert.equal(`${doctype}\n${html}`, '<!DOCTYPE html>\n<html lang="en">');
+    assert.equal(`${doctype}\n${html}`, `<!DOCTYPE html>\n<html lang="${lang}">`);
     assert.deepEqual(texts, de.map((e) => (lang === 'en' ? e.msgid : e.msgstr)));
     // Compiled in either byte order, the catalog reads alike.
     for (const layout of LAYOUTS) {
