@@ -26,6 +26,12 @@ extern char** environ;
 
 namespace {
 
+// A reader that went away is a failed write, not a silent death.
+void ignore_sigpipe()
+{
+    signal(SIGPIPE, SIG_IGN);
+}
+
 // Writes all of pieces to fd, going on after short writes.
 bool write_pieces(int fd, iovec* pieces, int count)
 {
@@ -89,17 +95,14 @@ int run_program(char** argv, Buffer& output)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    // The program gets the default SIGPIPE, whatever the filter was given.
+    // Set around the call rather than through spawn attributes: every
+    // further library function costs a symbol lookup at each start.
+    signal(SIGPIPE, SIG_DFL);
     pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &actions, &attr, argv, environ);
+    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
+    ignore_sigpipe();
     posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
@@ -151,8 +154,7 @@ bool flush(Output& out)
 
 int main(int argc, char** argv)
 {
-    // A reader that went away is a failed write, not a silent death.
-    signal(SIGPIPE, SIG_IGN);
+    ignore_sigpipe();
     Buffer response;
     int status = 0;
     if (argc > 1) {

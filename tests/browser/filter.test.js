@@ -272,6 +272,12 @@ test('as the CGI handler it runs the program and passes everything but the body 
     assert.equal(r.out, 'Content-Type: text/html\n\n<p>Speichern');
     assert.equal(r.status, 128 + 15);
   });
+  await t.test('the program gets the default SIGPIPE even when the filter was started ignoring it', () => {
+    const prog = program("printf 'Content-Type: text/plain\\n\\n'; grep '^SigIgn:' /proc/$$/status");
+    const r = spawnSync('sh', ['-c', 'trap "" PIPE; exec "$0" "$1"', FILTER, prog], { encoding: 'utf8' });
+    const ignored = BigInt(`0x${/SigIgn:\s*([0-9a-f]+)/.exec(r.stdout)[1]}`);
+    assert.equal(ignored & (1n << 12n), 0n, r.stdout); // bit of signal 13
+  });
   await t.test('a program that cannot run: one line and status 127', () => {
     const r = filter('', { po, args: ['/nonexistent/prog.cgi'] });
     assert.equal(r.out, '');
