@@ -95,6 +95,7 @@ function measure(page) {
       return { labelAbove: label.bottom <= box.top, fullWidth: Math.abs(box.width - cell.width) < 1 };
     };
     return {
+      lang: document.documentElement.lang,
       ink: getComputedStyle(document.body).color,
       ground: getComputedStyle(document.getElementById('container')).backgroundColor,
       scrollWidth: document.documentElement.scrollWidth,
@@ -176,6 +177,7 @@ test('every state at phone and wide widths, light and dark, English and German',
       await p.goto();
       await state.act(p);
       const m = await measure(p.page);
+      assert.equal(m.lang, lang, 'the language of the texts');
       assert.equal(luminance(m.ink) > luminance(m.ground), scheme === 'dark', 'light text on dark ground');
       assert.equal(m.innerWidth, width, 'the page is laid out at the device width');
       assert.ok(m.scrollWidth <= m.innerWidth, `page ${m.scrollWidth} px wide`);
