@@ -153,9 +153,10 @@ function add_editor_hints()
 {
 	for (var id in EDITOR_HINTS) {
 		var el = document.getElementById(id);
+		if (!el)
+			continue;
 		for (var name in EDITOR_HINTS[id])
-			if (el)
-				el.setAttribute(name, EDITOR_HINTS[id][name]);
+			el.setAttribute(name, EDITOR_HINTS[id][name]);
 	}
 }
 
