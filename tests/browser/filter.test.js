@@ -258,6 +258,15 @@ test('as the CGI handler it runs the program and passes everything but the body 
     assert.equal(r.err, 'from the program\n');
     assert.equal(r.status, 3);
   });
+  await t.test('a response larger than the first buffer arrives whole, from a program and on standard input', () => {
+    const filler = 'x'.repeat(70000);
+    const body = `@TR<<Save>>${filler}@TR<<Save>>${filler}@TR<<Save>>`;
+    const file = path.join(tempDir('large-'), 'body');
+    fs.writeFileSync(file, `Content-Type: text/html\n\n${body}`);
+    const want = `Speichern${filler}Speichern${filler}Speichern`;
+    assert.equal(filter('', { po, args: [program(`cat '${file}'`)] }).out, `Content-Type: text/html\n\n${want}`);
+    assert.equal(filter(body, { po }).out, want);
+  });
   await t.test('a CRLF header ends at its empty line', () => {
     const prog = program("printf 'Status: 200\\r\\nX: @TR<<Save>>\\r\\n\\r\\n@TR<<Save>>'");
     assert.equal(filter('', { po, args: [prog] }).out, 'Status: 200\r\nX: @TR<<Save>>\r\n\r\nSpeichern');
