@@ -5,19 +5,15 @@
 
 #include "translate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef PO_DIR
-#define PO_DIR "/usr/share/tulvo/po"
-#endif
 
 namespace {
 
@@ -167,7 +163,7 @@ bool plain_language(std::string_view lang)
     return true;
 }
 
-// The value of header field name ("Name: value\n"), or nullptr-empty.
+// The value of header field name ("Name: value\n"); empty without one.
 std::string_view header_field(std::string_view header, std::string_view name)
 {
     for (size_t at = 0; at < header.size();) {
@@ -330,7 +326,7 @@ void open_catalog(Catalog& c)
     const char* lang_env = getenv("TULVO_LANG");
     const char* dir_env = getenv("TULVO_PO_DIR");
     std::string_view lang = lang_env && *lang_env ? lang_env : "en";
-    std::string_view dir = dir_env && *dir_env ? dir_env : PO_DIR;
+    std::string_view dir = dir_env && *dir_env ? dir_env : CATALOG_DIR;
     char buffer[200];
     if (!plain_language(lang)) {
         complain({"language \"", printable(lang, buffer), "\" is no language code; texts left untranslated"});
