@@ -297,21 +297,23 @@ test('as the CGI handler it runs the program and passes everything but the body 
 
 test('the shipped catalogs pass msgfmt --check, and the built ones translate every text', () => {
   const source = path.join(ROOT, 'server', 'po');
+  const languages = fs.readdirSync(source).filter((f) => f.endsWith('.po')).map((f) => f.slice(0, -3));
   const entries = (lang) => poEntries(path.join(source, `${lang}.po`));
   const de = entries('de');
   assert.ok(de.length > 0);
-  assert.deepEqual(entries('en').map((e) => e.msgid), de.map((e) => e.msgid));
+  assert.ok(languages.includes('en'), languages);
   const input = ['<!DOCTYPE html>\n<html lang="en">', ...de.map((e) => `@TR<<${e.msgid}>>`)].join('\n');
-  for (const lang of ['en', 'de']) {
+  for (const lang of languages) {
     const po = path.join(source, `${lang}.po`);
     const check = spawnSync('msgfmt', ['--check', '-o', '/dev/null', po], { encoding: 'utf8' });
     assert.equal(check.status, 0, check.stderr);
     assert.equal(check.stderr, '', lang);
+    assert.deepEqual(entries(lang).map((e) => e.msgid), de.map((e) => e.msgid), `${lang}.po lists other texts`);
     const built = filter(input, { po: CATALOGS, lang });
-    assert.equal(built.err, '', lang);
+    assert.equal(built.err, '', `${lang}: is it in catalog_languages?`);
     const [doctype, html, ...texts] = built.out.split('\n');
-    assert.equal(`${doctype}\n${html}`, `<!DOCTYPE html>\n<html lang="${lang}">`);
-    assert.deepEqual(texts, de.map((e) => (lang === 'en' ? e.msgid : e.msgstr)));
+    assert.equal(`${doctype}\n${html}`, `<!DOCTYPE html>\n<html lang="${lang.replace('_', '-')}">`);
+    assert.deepEqual(texts, entries(lang).map((e) => e.msgstr || e.msgid));
     // Compiled in either byte order, the catalog reads alike.
     for (const layout of LAYOUTS) {
       const dir = catalogDir({ [`${lang}.po`]: fs.readFileSync(po) }, layout);
