@@ -1,6 +1,7 @@
-// Shared pieces of the browser tests: the page served by lighttpd through
-// the translation filter on a free local port, with a temporary
-// configuration directory, and a headless Chromium driven by playwright-core.
+// Shared pieces of the browser tests and of tests/server: the page served by
+// lighttpd through the translation filter on a free local port, with a
+// temporary configuration directory, and a headless Chromium driven by
+// playwright-core (loaded only when a test asks for the browser).
 'use strict';
 
 const assert = require('node:assert/strict');

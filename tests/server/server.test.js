@@ -10,7 +10,7 @@ const path = require('node:path');
 const { test } = require('node:test');
 const {
   ROOT, BUILD, PROGRAM, FILTER, startServer, makeConfig, readPackage, tempDir, which,
-} = require('./support');
+} = require('../browser/support');
 
 const SAMPLE = path.join(ROOT, 'examples', 'config');
 const form = (fields) => new URLSearchParams(fields).toString();
