@@ -113,14 +113,14 @@ function waitForPort(port, child, deadline) {
 const SERVER_NOISE = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: \(server\.c\.\d+\) server (started|stopped)/;
 
 // Starts lighttpd with the page's local configuration, or with the file
-// that confFor(port) returns.
-async function startServer({ configDir, lang = 'en', confFor } = {}) {
+// that confFor(port) returns; `build` stands in for the build directory.
+async function startServer({ configDir, lang = 'en', confFor, build = BUILD } = {}) {
   configDir = configDir || makeConfig({ from: path.join(ROOT, 'examples', 'config') });
   for (let tries = 0; ; tries++) {
     const port = await freePort();
     const conf = confFor ? confFor(port) : path.join(ROOT, 'server', 'lighttpd.conf');
     const child = spawn(lighttpdPath(), ['-D', '-f', conf], {
-      env: { ...process.env, TULVO_ROOT: ROOT, TULVO_BUILD: BUILD, PORT: String(port),
+      env: { ...process.env, TULVO_ROOT: ROOT, TULVO_BUILD: build, PORT: String(port),
              UCI_CONFIG_DIR: configDir, TULVO_LANG: lang },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -370,5 +370,5 @@ function providerRows(page) {
 module.exports = {
   poEntries, withPage, editorState, providerRows,
   ROOT, BUILD, PROGRAM, FILTER, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
-  startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which,
+  startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which, lighttpdPath,
 };
