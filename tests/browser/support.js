@@ -49,8 +49,10 @@ function browser() {
       headless: true,
       // The sandbox cannot start as root; elsewhere keep it.
       chromiumSandbox: process.getuid() !== 0,
+      // Names under .test reach this machine: the hostile sites of the
+      // cross-site tests.
       args: ['--disable-background-networking', '--disable-component-update',
-             '--disable-sync', '--no-first-run'],
+             '--disable-sync', '--no-first-run', '--host-resolver-rules=MAP *.test 127.0.0.1'],
     });
   }
   return browserPromise;
@@ -184,8 +186,8 @@ async function openPage(server) {
       await Promise.all([page.waitForNavigation(), action()]);
     },
     // Every page the browser got was complete, no script failed, nothing
-    // went to the server's stderr.
-    async finish() {
+    // but lines matching `expected` went to the server's stderr.
+    async finish(expected) {
       const texts = await Promise.all(documents);
       assert.ok(texts.length > 0, 'no page was loaded');
       for (const t of texts)
@@ -193,7 +195,7 @@ async function openPage(server) {
       for (const t of texts) assert.ok(!t.includes('@TR<<'), 'untranslated marker in the page');
       assert.deepEqual(problems, []);
       await context.close();
-      server.assertQuiet();
+      server.assertQuiet(expected);
     },
   };
 }
