@@ -31,7 +31,8 @@ const autoSubmit = (action, fields) => '<!DOCTYPE html><form method="post" actio
   '</form><script>document.forms[0].submit()</script>';
 
 const heading = (page) => page.textContent('h2');
-const REFUSALS = /TODO/;
+// The program's line for each refused request.
+const REFUSALS = /^webform: request refused: Sec-Fetch-Site is (same-site|cross-site), not this page$/;
 
 // Records every violation of the page's Content-Security-Policy.
 function recordViolations(context) {
@@ -65,6 +66,8 @@ test('a hostile page changes nothing; the page itself still adds, edits and dele
           const page = await context.newPage();
           await Promise.all([page.waitForURL(target), page.goto(origin + form)]);
           assert.equal(await heading(page), 'USB Modem Configuration: Settings not saved', form);
+          assert.match(await page.textContent('body'),
+                       /Request: did not come from this page and was refused/, form);
           assert.deepEqual(snapshot(dir), before, form);
           await page.close();
         }
@@ -139,6 +142,10 @@ test('a hostile page changes nothing; the page itself still adds, edits and dele
                        ['Northwind Mobile', 'Southern Data', 'Eastlink 3G']);
       assert.deepEqual(await page.evaluate(() => window.violations), []);
       await p.finish(REFUSALS);
+      // Each form and image above reached the program, once.
+      const refused = server.stderr().split('\n').filter((l) => REFUSALS.test(l));
+      assert.deepEqual(refused.map((l) => REFUSALS.exec(l)[1]).sort(),
+                       ['cross-site', 'cross-site', 'cross-site', 'same-site', 'same-site', 'same-site']);
     });
   } finally {
     await context.close();

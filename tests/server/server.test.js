@@ -231,7 +231,7 @@ async function checkRefusals(server, { runs, auth, listed, unlisted }) {
     return `@${file}`;
   };
   const cases = [
-    // what, curl arguments, status, whether the program runs
+    // what, curl arguments, status, whether the program runs, what the page says
     ['HEAD of the page', ['-I'], 200, true],
     ['GET of the page', [], 200, true],
     ['PUT', ['-X', 'PUT', '--data-binary', 'sbm=1&provider_3G=Put'], 403, false],
@@ -244,9 +244,9 @@ async function checkRefusals(server, { runs, auth, listed, unlisted }) {
     ['a chunked body over it', ['-H', 'Transfer-Encoding: chunked',
                                 '--data-binary', body('big', SERVER_LIMIT + 1)], 413, false],
     ['a body over the program\'s limit only', ['--data-binary', body('medium', (1 << 20) + 1)],
-     200, true],
+     200, true, /Settings not saved.*is too large and was not read/s],
   ];
-  for (const [what, args, status, runsProgram] of cases) {
+  for (const [what, args, status, runsProgram, says] of cases) {
     const count = runs();
     const r = curl(server.url, [...auth, ...args]);
     assert.equal(r.status, status, what);
@@ -257,6 +257,7 @@ async function checkRefusals(server, { runs, auth, listed, unlisted }) {
       // The program's own two header lines come through as they are.
       assert.equal(r.headers['content-type'], 'text/html; charset=UTF-8', what);
       assert.equal(r.headers.pragma, 'no-cache', what);
+      if (says) assert.match(r.body, says, what);
     } else {
       assert.ok(!r.body.includes('<form'), `${what}: the page was sent`);
     }
@@ -280,7 +281,7 @@ async function checkRefusals(server, { runs, auth, listed, unlisted }) {
 // it would not read.
 const BODY_REFUSALS = new RegExp([
   String.raw`^\S+ \S+ \((response|connections)\.c\.\d+\) request-size too long: \d+ -> 413$`,
-  String.raw`^webform: request body over the limit of 1048576 bytes; not read$`,
+  String.raw`^webform: request body over the limit of 1048576 bytes; not read, request refused$`,
 ].join('|'));
 
 test('the local configuration: security headers, and other methods, large bodies and unknown hosts refused', async () => {
