@@ -10,7 +10,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { test } = require('node:test');
 const {
-  ROOT, BUILD, PROGRAM, FILTER, startServer, makeConfig, readPackage, tempDir, which, lighttpdPath,
+  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, startServer, makeConfig, readPackage, tempDir, which, lighttpdPath,
 } = require('../browser/support');
 
 const SAMPLE = path.join(ROOT, 'examples', 'config');
@@ -64,7 +64,7 @@ test("the program's and the filter's standard error reach the server's", async (
   const server = await startServer({ lang: 'xx' });
   try {
     assertPage(await (await fetch(server.url)).text());
-    assert.match(server.stderr(), /translate: cannot read .*xx\.po/);
+    assert.match(server.stderr(), /translate: cannot read .*xx\.mo/);
     assert.throws(() => server.assertQuiet());
   } finally {
     await server.stop();
@@ -92,7 +92,7 @@ function authConfig(settings) {
 // no server user: the tree may lie where that user cannot reach it.
 const authSettings = (dir, passwords, port, more = {}) => ({
   www_root: path.join(ROOT, 'www'), program: PROGRAM, filter: FILTER,
-  catalogs: path.join(ROOT, 'server', 'po'), language: 'de', config_dir: dir, passwords,
+  catalogs: CATALOGS, language: 'de', config_dir: dir, passwords,
   address: '127.0.0.1', port, user: '', group: '', ...more,
 });
 
@@ -171,6 +171,7 @@ const SECURITY_HEADERS = {
 function countingBuild() {
   const dir = tempDir('counting-build-');
   fs.symlinkSync(PROGRAM, path.join(dir, 'network-usb-modems.cgi'));
+  fs.symlinkSync(CATALOGS, path.join(dir, 'catalogs'));
   const runs = path.join(dir, 'runs');
   fs.writeFileSync(runs, '');
   fs.writeFileSync(path.join(dir, 'translate'),
