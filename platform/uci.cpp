@@ -1,3 +1,5 @@
+// The configuration store: packages loaded under their locks, changes held
+// in memory and committed by atomic replacement of each changed file.
 #include "uci.h"
 
 #include "uci_file.h"

@@ -1,3 +1,5 @@
+// Package files on disk: locked opening and strict reading, stale temporaries,
+// directory sync and the store's complaints on standard error.
 #include "uci_file.h"
 
 #include <cerrno>

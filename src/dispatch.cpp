@@ -1,3 +1,5 @@
+// The program's entry: the four globals, the store opened on both packages,
+// then one action per request (refuse, delete, save or view) and the page.
 #include "dispatch.h"
 
 #include "form_record.h"

@@ -1,3 +1,5 @@
+// Runs the built program in a child with a CGI environment and a copy of a
+// fixture configuration, and reads back its response and files.
 #include "cgi_runner.h"
 
 #include <dirent.h>

@@ -1,3 +1,4 @@
+// Deleting a provider: renumbering, the active name, refused numbers.
 #include <gtest/gtest.h>
 
 #include "dispatch.h"

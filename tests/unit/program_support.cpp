@@ -1,3 +1,5 @@
+// Helpers of the program's unit tests: configuration texts, the store, requests
+// run in a child, and reading back what was written.
 #include "program_support.h"
 
 #include <cstdlib>
