@@ -7,6 +7,7 @@
 #include "providers.h"
 #include "uci.h"
 #include "webform.h"
+#include "../url_encode.h"
 
 namespace {
 
