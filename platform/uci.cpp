@@ -4,6 +4,7 @@
 
 #include "uci_file.h"
 #include "uci_format.h"
+#include "sysio.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -53,7 +54,7 @@ namespace {
 Pkg make_pkg(const std::string& name, uci_fmt::Loaded& l, bool locked)
 {
     if (!l.ok)
-        uci_fmt::report(l.error);
+        sysio::error_line({l.error});
     Pkg p;
     p.name = name;
     p.data = std::move(l.pkg);
@@ -144,7 +145,7 @@ bool Uci::commit(const std::string& first)
         w.fd = uci_fmt::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
                                    error);
         if (w.fd < 0) {
-            uci_fmt::report(error);
+            sysio::error_line({error});
             ok = false;
             break;
         }
@@ -155,13 +156,13 @@ bool Uci::commit(const std::string& first)
         std::string error;
         if (!uci_fmt::rename_into_place(st.dir, pending[renamed].pkg->name, pending[renamed].tmp,
                                         error)) {
-            uci_fmt::report(error);
+            sysio::error_line({error});
             ok = false;
             break;
         }
     }
     if (renamed > 0 && !uci_fmt::sync_dir(st.dir))
-        uci_fmt::report("uci: " + st.dir + ": cannot sync the directory");
+        sysio::error_line({"uci: " + st.dir + ": cannot sync the directory"});
     for (size_t i = 0; i < pending.size(); ++i) {
         Pending& w = pending[i];
         Pkg& p = *w.pkg;

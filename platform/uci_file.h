@@ -47,11 +47,4 @@ void remove_stale_temporaries(const std::string& dir, const std::string& name);
 // Makes the renames in dir durable.
 bool sync_dir(const std::string& dir);
 
-// Writes all of s to fd, retrying short writes; false with errno set when
-// it cannot.
-bool write_all(int fd, std::string_view s);
-
-// Writes line and a LF to standard error in one write.
-void report(std::string_view line);
-
 } // namespace uci_fmt

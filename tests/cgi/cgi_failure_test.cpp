@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "cgi_runner.h"
+#include "../../platform/sysio.h"
 
 namespace {
 
@@ -109,13 +110,7 @@ std::optional<Response> post_arranged(const std::string& dir, const std::string&
         const Response r = run_cgi(dir, "POST", "", body);
         const std::string msg = std::to_string(r.status) + "\n" + std::to_string(r.out.size()) +
                                 "\n" + r.out + r.err;
-        for (size_t done = 0; done < msg.size();) {
-            const ssize_t n = write(p[1], msg.data() + done, msg.size() - done);
-            if (n <= 0)
-                _exit(3);
-            done += static_cast<size_t>(n);
-        }
-        _exit(0);
+        _exit(sysio::write_all(p[1], msg) ? 0 : 3);
     }
     close(p[1]);
     std::string msg;

@@ -12,6 +12,7 @@
 
 #include "dispatch.h"
 #include "form_record.h"
+#include "sysio.h"
 #include "uci.h"
 
 namespace {
@@ -32,17 +33,6 @@ std::string slurp(int fd)
     while ((n = read(fd, buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
     return out;
-}
-
-void write_all(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            _exit(3);
-        done += static_cast<size_t>(n);
-    }
 }
 
 }  // namespace
@@ -163,7 +153,8 @@ std::string in_request(const std::string& query, const std::function<std::string
         unsetenv("CONTENT_TYPE");
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        write_all(fds[1], fn());
+        if (!sysio::write_all(fds[1], fn()))
+            _exit(3);
         close(fds[1]);
         _exit(0);
     }
