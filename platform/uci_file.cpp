@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace uci_fmt {
+namespace uci_file {
 
 namespace {
 
@@ -149,8 +149,8 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         r.error = sys_error(path, "cannot read");
     } else {
         r.mode = st.st_mode & 07777;
-        ParseError pe;
-        r.ok = parse(r.text, r.pkg, pe);
+        uci_fmt::ParseError pe;
+        r.ok = uci_fmt::parse(r.text, r.pkg, pe);
         if (!r.ok)
             r.error = "uci: " + path + ": Parse error (" + pe.reason + ") at line " +
                       std::to_string(pe.line) + ", byte " + std::to_string(pe.byte);
@@ -216,4 +216,4 @@ bool sync_dir(const std::string& dir)
     return ok;
 }
 
-} // namespace uci_fmt
+} // namespace uci_file

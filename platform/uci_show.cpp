@@ -12,8 +12,8 @@ int main(int argc, char** argv)
         sysio::error_line({"usage: uci-show PACKAGE"});
         return 2;
     }
-    std::string dir = uci_fmt::config_dir();
-    uci_fmt::Loaded l = uci_fmt::load_package(dir, argv[1], false);
+    std::string dir = uci_file::config_dir();
+    uci_file::Loaded l = uci_file::load_package(dir, argv[1], false);
     if (!l.ok) {
         sysio::error_line({l.error});
         return 1;
