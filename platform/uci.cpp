@@ -2,9 +2,9 @@
 // in memory and committed by atomic replacement of each changed file.
 #include "uci.h"
 
+#include "sysio.h"
 #include "uci_file.h"
 #include "uci_format.h"
-#include "sysio.h"
 
 #include <csignal>
 #include <unistd.h>
@@ -143,7 +143,7 @@ bool Uci::commit(const std::string& first)
         }
         std::string error;
         w.fd = uci_file::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
-                                   error);
+                                    error);
         if (w.fd < 0) {
             sysio::error_line({error});
             ok = false;
@@ -155,7 +155,7 @@ bool Uci::commit(const std::string& first)
     for (; ok && renamed < pending.size(); ++renamed) {
         std::string error;
         if (!uci_file::rename_into_place(st.dir, pending[renamed].pkg->name, pending[renamed].tmp,
-                                        error)) {
+                                         error)) {
             sysio::error_line({error});
             ok = false;
             break;

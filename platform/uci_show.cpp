@@ -1,8 +1,8 @@
 // uci-show PKG: prints package PKG of $UCI_CONFIG_DIR as the store reads it,
 // in the reference show format, to compare our reading with other tools'.
+#include "sysio.h"
 #include "uci_file.h"
 #include "uci_format.h"
-#include "sysio.h"
 
 #include <unistd.h>
 

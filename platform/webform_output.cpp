@@ -1,8 +1,8 @@
 // The response writer: the one path by which page bytes reach standard output,
 // and the toolkit's one way of writing a line to standard error.
+#include "sysio.h"
 #include "webform.h"
 #include "webform_internal.h"
-#include "sysio.h"
 
 #include <algorithm>
 #include <cerrno>
