@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -23,6 +22,7 @@
 
 #include "cgi_runner.h"
 #include "../../platform/sysio.h"
+#include "../renames.h"
 
 namespace {
 
@@ -362,21 +362,11 @@ TEST(CgiCommitOrder, ActiveNameNeverNamesAMissingProvider)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = copy_config(DATA + "/fixtures/one");
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const int watch = watch_renames(dir);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
         const Response r = run_cgi(dir, "POST", "", form_body(c.fields));
         EXPECT_NE(r.out.find(HEADING + ": @TR<<Settings saved>></h2>\n"), std::string::npos);
-        std::vector<std::string> renamed;
-        alignas(inotify_event) char buf[4096];
-        const ssize_t n = read(watch, buf, sizeof buf);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            renamed.push_back(e->name);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-        close(watch);
-        EXPECT_EQ(renamed, c.renamed);
+        EXPECT_EQ(renamed_names(watch), c.renamed);
         remove_dir(dir);
     }
 }

@@ -2,11 +2,11 @@
 // against other processes.
 #include "uci.h"
 #include "uci_fixture.h"
+#include "../renames.h"
 
 #include <csignal>
 #include <random>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 
 namespace {
@@ -429,9 +429,8 @@ TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
     for (const std::string first : {"usb_modems", "network", ""}) {
         put("network", "config t 's'\n");
         put("usb_modems", "config t 's'\n");
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const int watch = watch_renames(dir_);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
         {
             Uci u;
             u.load("network");
@@ -440,15 +439,7 @@ TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
             u.set("network", "s", "a", "1");
             EXPECT_TRUE(u.commit(first));
         }
-        std::vector<std::string> moved;
-        alignas(inotify_event) char buf[4096];
-        const ssize_t n = read(watch, buf, sizeof buf);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            moved.push_back(e->name);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-        close(watch);
+        const std::vector<std::string> moved = renamed_names(watch);
         // Without a name, load order.
         const std::vector<std::string> want = first == "usb_modems"
                                                   ? std::vector<std::string>{"usb_modems", "network"}
