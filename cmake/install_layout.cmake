@@ -3,10 +3,10 @@
 # router). The filter's built-in catalog directory and the installed server
 # configuration name these paths as configured: install with the prefix the
 # tree was configured with (DESTDIR only stages it).
-include(GNUInstallDirs)
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /usr CACHE PATH "Install prefix" FORCE)
 endif()
+include(GNUInstallDirs)
 
 set(USB_MODEMS_WWW_DIR /www CACHE PATH
     "Web root: the static files of www/")
