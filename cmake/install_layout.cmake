@@ -13,7 +13,7 @@ set(USB_MODEMS_WWW_DIR /www CACHE PATH
 set(USB_MODEMS_CGI_DIR lib/usb-modems CACHE PATH
     "Directory of the CGI program and the translation filter")
 set(USB_MODEMS_CATALOG_DIR ${CMAKE_INSTALL_DATADIR}/usb-modems/po CACHE PATH
-    "Directory of the translation catalogs, the filter's default")
+    "Directory of the compiled catalogs (LANG.mo), read by the filter when TULVO_PO_DIR is unset")
 set(USB_MODEMS_SERVER_CONF_DIR ${CMAKE_INSTALL_FULL_SYSCONFDIR}/lighttpd CACHE PATH
     "Directory of the server configuration snippet usb-modems.conf")
 set(USB_MODEMS_CONFIG_DIR /etc/config CACHE PATH
