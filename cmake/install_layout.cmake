@@ -20,6 +20,8 @@ set(USB_MODEMS_CONFIG_DIR /etc/config CACHE PATH
     "UCI configuration directory the server hands to the program")
 set(USB_MODEMS_LANGUAGE en CACHE STRING
     "Language of the page's texts, the catalog the server names")
+set(USB_MODEMS_HOSTS "" CACHE STRING
+    "Host names the server answers to, a regular expression (empty: those of server/lighttpd-auth.conf)")
 
 # The same locations as absolute paths, for what names them.
 foreach(dir WWW_DIR CGI_DIR CATALOG_DIR SERVER_CONF_DIR)

@@ -12,7 +12,7 @@ trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$root"' EXIT
 "$cmake" -S "$source" -B "$root/build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" \
   -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX="$root/usr" -DUSB_MODEMS_WWW_DIR="$root/www" \
   -DUSB_MODEMS_SERVER_CONF_DIR="$root/etc/lighttpd" -DUSB_MODEMS_CONFIG_DIR="$root/config" \
-  -DUSB_MODEMS_LANGUAGE=de >"$root/log" 2>&1 &&
+  -DUSB_MODEMS_LANGUAGE=de -DUSB_MODEMS_HOSTS='127\.0\.0\.1' >"$root/log" 2>&1 &&
   "$cmake" --build "$root/build" -j2 >>"$root/log" 2>&1 &&
   "$cmake" --install "$root/build" >>"$root/log" 2>&1 || { cat "$root/log"; exit 1; }
 rm -rf "$root/build"
