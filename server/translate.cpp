@@ -55,22 +55,36 @@ bool write_pieces(int fd, iovec* pieces, int count)
     return true;
 }
 
+// Where a response goes first; only a larger one moves to the heap, so that
+// most requests never start the allocator.
+char first_buffer[65536];
+
 struct Buffer {
-    char* data = nullptr;
-    size_t size = 0, capacity = 0;
+    char* data = first_buffer;
+    size_t size = 0, capacity = sizeof first_buffer;
 };
+
+void release(Buffer& buffer)
+{
+    if (buffer.data != first_buffer)
+        free(buffer.data);
+    buffer = Buffer{};
+}
 
 // Appends everything fd gives to buffer.
 bool read_all(int fd, Buffer& buffer)
 {
     for (;;) {
         if (buffer.size == buffer.capacity) {
-            size_t capacity = buffer.capacity ? buffer.capacity * 2 : 65536;
-            char* data = static_cast<char*>(realloc(buffer.data, capacity));
+            size_t capacity = buffer.capacity * 2;
+            bool first = buffer.data == first_buffer;
+            char* data = static_cast<char*>(first ? malloc(capacity) : realloc(buffer.data, capacity));
             if (!data) {
                 errno = ENOMEM;
                 return false;
             }
+            if (first)
+                std::memcpy(data, buffer.data, buffer.size);
             buffer.data = data;
             buffer.capacity = capacity;
         }
@@ -84,6 +98,29 @@ bool read_all(int fd, Buffer& buffer)
     }
 }
 
+// Starts argv with output as its standard output and the default SIGPIPE,
+// whatever the filter was given; an errno value when that fails. Both are
+// set in the filter around the call: spawn attributes and file actions
+// would cost an allocation and more library functions, each bound anew at
+// every start.
+int spawn(char** argv, int output, pid_t& pid)
+{
+    int saved = fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0)
+        return errno;
+    int rc = 0;
+    if (dup2(output, 1) < 0) {
+        rc = errno;
+    } else {
+        signal(SIGPIPE, SIG_DFL);
+        rc = posix_spawn(&pid, argv[0], nullptr, nullptr, argv, environ);
+        ignore_sigpipe();
+    }
+    dup2(saved, 1);
+    close(saved);
+    return rc;
+}
+
 // Runs the CGI with its standard output on a pipe and collects all of it.
 int run_program(char** argv, Buffer& output)
 {
@@ -92,17 +129,8 @@ int run_program(char** argv, Buffer& output)
         complain({"pipe: ", std::strerror(errno)});
         return 1;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-    // The program gets the default SIGPIPE, whatever the filter was given.
-    // Set around the call rather than through spawn attributes: every
-    // further library function costs a symbol lookup at each start.
-    signal(SIGPIPE, SIG_DFL);
     pid_t pid;
-    int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ);
-    ignore_sigpipe();
-    posix_spawn_file_actions_destroy(&actions);
+    int rc = spawn(argv, fds[1], pid);
     close(fds[1]);
     if (rc != 0) {
         close(fds[0]);
@@ -172,6 +200,6 @@ int main(int argc, char** argv)
         status = status ? status : 1;
     }
     close_catalog(catalog);
-    free(response.data);
+    release(response);
     return status;
 }

@@ -1,5 +1,5 @@
-// The translation filter's output: every byte it writes, page and
-// complaints, leaves through these.
+// What the translation filter's parts share: its output, through which every
+// byte it writes leaves (page and complaints), and a substring helper.
 #pragma once
 
 #include <cstddef>

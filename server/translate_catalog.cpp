@@ -5,19 +5,13 @@
 
 #include "translate.h"
 
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#ifndef PO_DIR
-#define PO_DIR "/usr/share/tulvo/po"
-#endif
 
 namespace {
 
@@ -155,6 +149,28 @@ std::string_view printable(std::string_view text, char (&buffer)[200])
     return {buffer, n};
 }
 
+// ASCII only, whatever the locale; and no library call, each of which costs
+// a symbol lookup at every start.
+int ascii_alpha(int ch)
+{
+    return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z';
+}
+
+int ascii_digit(int ch)
+{
+    return ch >= '0' && ch <= '9';
+}
+
+int ascii_lower(int ch)
+{
+    return ch >= 'A' && ch <= 'Z' ? ch | 0x20 : ch;
+}
+
+int ascii_upper(int ch)
+{
+    return ch >= 'a' && ch <= 'z' ? ch & ~0x20 : ch;
+}
+
 // Language codes name files: letters, digits, '_', '-', '@' and '.' only,
 // never a path.
 bool plain_language(std::string_view lang)
@@ -162,12 +178,12 @@ bool plain_language(std::string_view lang)
     if (lang.empty() || lang.size() > 32 || lang[0] == '.')
         return false;
     for (unsigned char ch : lang)
-        if (!std::isalnum(ch) && !std::strchr("_-@.", ch))
+        if (!ascii_alpha(ch) && !ascii_digit(ch) && !std::strchr("_-@.", ch))
             return false;
     return true;
 }
 
-// The value of header field name ("Name: value\n"), or nullptr-empty.
+// The value of header field name ("Name: value\n"); empty without one.
 std::string_view header_field(std::string_view header, std::string_view name)
 {
     for (size_t at = 0; at < header.size();) {
@@ -198,7 +214,7 @@ bool utf8_charset(std::string_view content_type)
     if (charset.size() < 5 || (charset.size() > 5 && charset[5] != ';' && charset[5] != ' '))
         return false;
     for (size_t i = 0; i < 5; ++i)
-        if (std::tolower(static_cast<unsigned char>(charset[i])) != "utf-8"[i])
+        if (ascii_lower(static_cast<unsigned char>(charset[i])) != "utf-8"[i])
             return false;
     return true;
 }
@@ -242,10 +258,10 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
         std::string_view sub = part(language, 0, end);
         if (more)
             language.remove_prefix(end + 1);
-        bool alpha = all_of(sub, isalpha);
+        bool alpha = all_of(sub, ascii_alpha);
         int kind = next == 0 ? ((sub.size() == 2 || sub.size() == 3) && alpha ? 0 : -1)
                    : sub.size() == 4 && alpha ? 1
-                   : (sub.size() == 2 && alpha) || (sub.size() == 3 && all_of(sub, isdigit)) ? 2
+                   : (sub.size() == 2 && alpha) || (sub.size() == 3 && all_of(sub, ascii_digit)) ? 2
                    : -1;
         if (kind < next)
             return false;
@@ -261,11 +277,11 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
         if (parts[1].empty() && modifier == name)
             parts[1] = script;
     size_t length = 0;
-    append_subtag(tag, length, parts[0], tolower, tolower);
+    append_subtag(tag, length, parts[0], ascii_lower, ascii_lower);
     if (!parts[1].empty())
-        append_subtag(tag, length, parts[1], toupper, tolower);
+        append_subtag(tag, length, parts[1], ascii_upper, ascii_lower);
     if (!parts[2].empty())
-        append_subtag(tag, length, parts[2], toupper, toupper);
+        append_subtag(tag, length, parts[2], ascii_upper, ascii_upper);
     return true;
 }
 
@@ -330,7 +346,7 @@ void open_catalog(Catalog& c)
     const char* lang_env = getenv("TULVO_LANG");
     const char* dir_env = getenv("TULVO_PO_DIR");
     std::string_view lang = lang_env && *lang_env ? lang_env : "en";
-    std::string_view dir = dir_env && *dir_env ? dir_env : PO_DIR;
+    std::string_view dir = dir_env && *dir_env ? dir_env : CATALOG_DIR;
     char buffer[200];
     if (!plain_language(lang)) {
         complain({"language \"", printable(lang, buffer), "\" is no language code; texts left untranslated"});
@@ -340,10 +356,12 @@ void open_catalog(Catalog& c)
         complain({"catalog directory too long; texts left untranslated"});
         return;
     }
-    char* end = std::copy(dir.begin(), dir.end(), c.file);
+    char* end = c.file;
+    std::memcpy(end, dir.data(), dir.size());
+    end += dir.size();
     *end++ = '/';
-    end = std::copy(lang.begin(), lang.end(), end);
-    std::memcpy(end, ".mo", 4);
+    std::memcpy(end, lang.data(), lang.size());
+    std::memcpy(end + lang.size(), ".mo", 4);
 
     int fd = open(c.file, O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -387,6 +405,7 @@ void close_catalog(Catalog& c)
 {
     if (c.data)
         munmap(const_cast<unsigned char*>(c.data), c.size);
-    free(c.refused);
+    if (c.refused)
+        free(c.refused);
     c = Catalog{};
 }

@@ -1,6 +1,7 @@
 // The translation filter's catalog: a compiled gettext catalog (.mo),
-// $TULVO_PO_DIR/$TULVO_LANG.mo (language "en" and the directory PO_DIR when
-// unset), mapped and searched in place, in either byte order.
+// $TULVO_PO_DIR/$TULVO_LANG.mo (language "en" and the directory CATALOG_DIR,
+// fixed at build time, when unset), mapped and searched in place, in either
+// byte order.
 #pragma once
 
 #include <cstddef>

@@ -162,9 +162,11 @@ async function startServer({ configDir, lang = 'en', confFor, build = BUILD } = 
 }
 
 // A page of the served site, with every document response and script error
-// recorded, so that each test can check them all at the end.
-async function openPage(server) {
-  const context = await (await browser()).newContext({ viewport: { width: 1000, height: 800 } });
+// recorded, so that each test can check them all at the end. `options` are
+// the browser context's (viewport, isMobile, colorScheme...).
+async function openPage(server, options = {}) {
+  const context = await (await browser()).newContext({ viewport: { width: 1000, height: 800 },
+                                                       ...options });
   const page = await context.newPage();
   const problems = [];
   const documents = [];

@@ -258,6 +258,15 @@ test('as the CGI handler it runs the program and passes everything but the body 
     assert.equal(r.err, 'from the program\n');
     assert.equal(r.status, 3);
   });
+  await t.test('a response larger than the first buffer arrives whole, from a program and on standard input', () => {
+    const filler = 'x'.repeat(70000);
+    const body = `@TR<<Save>>${filler}@TR<<Save>>${filler}@TR<<Save>>`;
+    const file = path.join(tempDir('large-'), 'body');
+    fs.writeFileSync(file, `Content-Type: text/html\n\n${body}`);
+    const want = `Speichern${filler}Speichern${filler}Speichern`;
+    assert.equal(filter('', { po, args: [program(`cat '${file}'`)] }).out, `Content-Type: text/html\n\n${want}`);
+    assert.equal(filter(body, { po }).out, want);
+  });
   await t.test('a CRLF header ends at its empty line', () => {
     const prog = program("printf 'Status: 200\\r\\nX: @TR<<Save>>\\r\\n\\r\\n@TR<<Save>>'");
     assert.equal(filter('', { po, args: [prog] }).out, 'Status: 200\r\nX: @TR<<Save>>\r\n\r\nSpeichern');
@@ -291,21 +300,23 @@ test('as the CGI handler it runs the program and passes everything but the body 
 
 test('the shipped catalogs pass msgfmt --check, and the built ones translate every text', () => {
   const source = path.join(ROOT, 'server', 'po');
+  const languages = fs.readdirSync(source).filter((f) => f.endsWith('.po')).map((f) => f.slice(0, -3));
   const entries = (lang) => poEntries(path.join(source, `${lang}.po`));
   const de = entries('de');
   assert.ok(de.length > 0);
-  assert.deepEqual(entries('en').map((e) => e.msgid), de.map((e) => e.msgid));
+  assert.ok(languages.includes('en'), languages);
   const input = ['<!DOCTYPE html>\n<html lang="en">', ...de.map((e) => `@TR<<${e.msgid}>>`)].join('\n');
-  for (const lang of ['en', 'de']) {
+  for (const lang of languages) {
     const po = path.join(source, `${lang}.po`);
     const check = spawnSync('msgfmt', ['--check', '-o', '/dev/null', po], { encoding: 'utf8' });
     assert.equal(check.status, 0, check.stderr);
     assert.equal(check.stderr, '', lang);
+    assert.deepEqual(entries(lang).map((e) => e.msgid), de.map((e) => e.msgid), `${lang}.po lists other texts`);
     const built = filter(input, { po: CATALOGS, lang });
-    assert.equal(built.err, '', lang);
+    assert.equal(built.err, '', `${lang}: is it in catalog_languages?`);
     const [doctype, html, ...texts] = built.out.split('\n');
-    assert.equal(`${doctype}\n${html}`, `<!DOCTYPE html>\n<html lang="${lang}">`);
-    assert.deepEqual(texts, de.map((e) => (lang === 'en' ? e.msgid : e.msgstr)));
+    assert.equal(`${doctype}\n${html}`, `<!DOCTYPE html>\n<html lang="${lang.replace('_', '-')}">`);
+    assert.deepEqual(texts, entries(lang).map((e) => e.msgstr || e.msgid));
     // Compiled in either byte order, the catalog reads alike.
     for (const layout of LAYOUTS) {
       const dir = catalogDir({ [`${lang}.po`]: fs.readFileSync(po) }, layout);

@@ -10,8 +10,7 @@ const net = require('node:net');
 const path = require('node:path');
 const { test } = require('node:test');
 const {
-  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, startServer, makeConfig, readPackage, tempDir, which,
-  lighttpdPath,
+  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, startServer, makeConfig, readPackage, tempDir, which, lighttpdPath,
 } = require('../browser/support');
 
 const SAMPLE = path.join(ROOT, 'examples', 'config');
@@ -270,7 +269,8 @@ async function checkRefusals(server, { runs, auth, listed, unlisted }) {
   assert.match(await declaredBody(server.port, 1 << 30), /^HTTP\/1\.1 413 /);
   assert.equal(runs(), count);
 
-  // Static files keep their caching; the page's headers are the program's.
+  // Static files keep their caching: the headers above go with the
+  // program's responses only.
   const r = curl(`${server.url}tulvo.js?ver=1.2.1`, auth);
   assert.equal(r.status, 200);
   assert.equal(r.headers['cache-control'], undefined);
@@ -314,6 +314,7 @@ test('the integrators\' configuration: the same, and an unknown host gets no pas
       runs: build.runs, auth: ['-u', 'admin:pw'],
       listed: ['router.test', 'ROUTER.test:8080', '[::1]:80'], unlisted: ['localhost', 'router.test.example'],
     });
+    // Without the password too: refused, not asked for one.
     for (const args of [['-H', 'Host: rebind.example'], ['-X', 'PUT']])
       assert.equal(curl(server.url, args).status, 403, args.join(' '));
     server.assertQuiet(BODY_REFUSALS);
