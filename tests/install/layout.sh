@@ -2,7 +2,7 @@
 # Installs a build tree with DESTDIR and prefix /usr and checks what it laid
 # down: the expected files plus www/ as it is in the source tree in /www,
 # nothing else; the paths in the server snippet installed; no file naming
-# the source tree (the build trees live inside it).
+# the source tree or the build tree.
 # Arguments: cmake, build tree, expected list, source tree.
 set -u
 cmake=$1 build=$2 expected=$3 source=$4
@@ -30,7 +30,9 @@ for name in www_root catalogs; do
   [ -n "$path" ] && [ -d "$stage$path" ] || fail "var.$name ($path) is no installed directory"
 done
 
-named=$(grep -rlF "$source" "$stage")
-[ -z "$named" ] || fail "installed files naming the source tree $source:
+for tree in "$source" "$build"; do
+  named=$(grep -rlF "$tree" "$stage")
+  [ -z "$named" ] || fail "installed files naming $tree:
 $named"
+done
 exit $status
