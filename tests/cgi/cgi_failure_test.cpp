@@ -20,9 +20,9 @@
 #include <map>
 #include <optional>
 
-#include "cgi_runner.h"
 #include "../../platform/sysio.h"
-#include "../renames.h"
+#include "cgi_runner.h"
+#include "renames.h"
 
 namespace {
 

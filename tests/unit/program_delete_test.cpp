@@ -6,8 +6,8 @@
 #include "program_support.h"
 #include "providers.h"
 #include "uci.h"
+#include "url_encode.h"
 #include "webform.h"
-#include "../url_encode.h"
 
 namespace {
 
