@@ -130,16 +130,24 @@ Arg Reader::read_arg(std::string& out)
         ended_ = true;
         return END;
     }
+    bool had_quotes = false;
     while (!at_end()) {
         char c = s_[pos_];
         if (is_space(c))
             break;
+        if (c == ';' && had_quotes) {
+            // After a quoted piece a glued ';' separates statements...
+            ++pos_;
+            ended_ = true;
+            break;
+        }
         if (c == '#' || c == ';') {
-            // Glued to a word, both end it and drop the rest of the line.
+            // ...after plain text, like '#', it drops the rest of the line.
             skip_line();
             break;
         }
         if (c == '\'' || c == '"') {
+            had_quotes = true;
             if (!quoted(c, out))
                 return ERR;
         } else if (c == '\\') {
@@ -327,19 +335,28 @@ bool Reader::run()
         pos_ = at_nul;
         return fail_here("invalid character");
     }
+    bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
         while (!at_end() && is_space(s_[pos_])) {
-            if (s_[pos_++] == '\n')
+            if (s_[pos_++] == '\n') {
                 newline();
+                after_semicolon = false;
+            }
         }
         if (at_end())
             return true;
-        if (s_[pos_] == '#')
+        if (s_[pos_] == '#') {
             skip_line();
-        else if (s_[pos_] == ';')
+        } else if (s_[pos_] == ';') {
+            if (after_semicolon)
+                return fail_here("empty statement");
             ++pos_;
-        else if (!statement())
+            after_semicolon = true;
+        } else if (!statement()) {
             return false;
+        } else {
+            after_semicolon = ended_;
+        }
     }
 }
 
