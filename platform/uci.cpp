@@ -117,8 +117,7 @@ bool Uci::load(const std::string& package)
 std::string Uci::get(const std::string& package, const std::string& section,
                      const std::string& option)
 {
-    if (!valid_name(section) || !valid_name(option))
-        return {};
+    // A malformed name matches nothing stored: no need to check it here.
     Store& st = *store_;
     Pkg* p = st.find(package);
     if (!p) {
@@ -209,6 +208,7 @@ bool Uci::section_del(const std::string& package, const std::string& name)
         return false;
     if (Section* sec = uci_fmt::find_section(p->data, name)) {
         p->data.sections.erase(p->data.sections.begin() + (sec - p->data.sections.data()));
+        uci_fmt::sections_changed(p->data);
         p->dirty = true;
     }
     return true;
@@ -228,6 +228,7 @@ bool Uci::section_ren(const std::string& package, const std::string& old_name,
     if (uci_fmt::find_section(p->data, new_name))
         return false;
     sec->name = new_name;
+    uci_fmt::sections_changed(p->data);
     p->dirty = true;
     return true;
 }

@@ -6,20 +6,45 @@ namespace uci_fmt {
 
 namespace {
 
-bool is_space(char c)
+enum : unsigned char { NAME = 1, TYPE = 2, SPACE = 4, ENDS_RUN = 8 };
+
+constexpr struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses()
+    {
+        for (int c = 0; c < 256; ++c) {
+            bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_';
+            bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+            of[c] = (name ? NAME | TYPE : 0) | (c == '-' ? TYPE : 0) | (space ? SPACE | ENDS_RUN : 0) |
+                    (c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\' ? ENDS_RUN : 0);
+        }
+    }
+} classes;
+
+bool has(char c, unsigned char cls)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return classes.of[static_cast<unsigned char>(c)] & cls;
 }
 
-bool is_name_char(char c)
+bool all_of(std::string_view s, unsigned char cls)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_';
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!has(c, cls))
+            return false;
+    return true;
+}
+
+bool is_space(char c)
+{
+    return has(c, SPACE);
 }
 
 bool ends_plain_run(char c)
 {
-    return is_space(c) || c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
+    return has(c, ENDS_RUN);
 }
 
 // What the reader accepts as a type: printable ASCII, no space.
@@ -364,22 +389,12 @@ bool Reader::run()
 
 bool valid_name(std::string_view s)
 {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (!is_name_char(c))
-            return false;
-    return true;
+    return all_of(s, NAME);
 }
 
 bool valid_type(std::string_view s)
 {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (!is_name_char(c) && c != '-')
-            return false;
-    return true;
+    return all_of(s, TYPE);
 }
 
 bool parse(std::string_view text, Package& out, ParseError& err)
@@ -468,14 +483,71 @@ void show(const Package& pkg, std::string_view name, std::string& out)
     }
 }
 
+namespace {
+
+uint32_t hash_name(std::string_view s)
+{
+    uint32_t h = 2166136261u; // FNV-1a
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+void index_section(SectionIndex& ix, const Package& pkg, size_t i)
+{
+    const std::string& name = pkg.sections[i].name;
+    if (name.empty())
+        return;
+    size_t mask = ix.slots.size() - 1;
+    size_t at = hash_name(name) & mask;
+    while (ix.slots[at])
+        at = (at + 1) & mask;
+    ix.slots[at] = static_cast<uint32_t>(i + 1);
+}
+
+// Takes in the sections appended since the last lookup; the table stays at
+// most half full.
+void update_index(Package& pkg)
+{
+    SectionIndex& ix = pkg.index;
+    size_t n = pkg.sections.size();
+    if (ix.indexed > n)
+        ix = SectionIndex();
+    if (ix.indexed == n)
+        return;
+    if (2 * n > ix.slots.size()) {
+        size_t size = 16;
+        while (size < 4 * n)
+            size *= 2;
+        ix.slots.assign(size, 0);
+        ix.indexed = 0;
+    }
+    for (; ix.indexed < n; ++ix.indexed)
+        index_section(ix, pkg, ix.indexed);
+}
+
+} // namespace
+
 Section* find_section(Package& pkg, std::string_view name)
 {
     if (name.empty())
         return nullptr;
-    for (Section& sec : pkg.sections)
+    update_index(pkg);
+    const SectionIndex& ix = pkg.index;
+    if (ix.slots.empty())
+        return nullptr;
+    size_t mask = ix.slots.size() - 1;
+    for (size_t at = hash_name(name) & mask; ix.slots[at]; at = (at + 1) & mask) {
+        Section& sec = pkg.sections[ix.slots[at] - 1];
         if (sec.name == name)
             return &sec;
+    }
     return nullptr;
+}
+
+void sections_changed(Package& pkg)
+{
+    pkg.index = SectionIndex();
 }
 
 Option* find_option(Section& sec, std::string_view name)

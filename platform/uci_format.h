@@ -3,6 +3,7 @@
 // store, uci-show and the fuzzer share exactly one reading of a file.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,8 +24,18 @@ struct Section {
     bool operator==(const Section&) const = default;
 };
 
+// find_section's hash table of the named sections. Derived data: it takes
+// in appended sections by itself; after a section is removed or renamed,
+// call sections_changed().
+struct SectionIndex {
+    std::vector<uint32_t> slots; // 1 + index into sections; 0 is a free slot
+    size_t indexed = 0;          // sections[0, indexed) are in slots
+    bool operator==(const SectionIndex&) const { return true; }
+};
+
 struct Package {
     std::vector<Section> sections;
+    SectionIndex index;
     bool operator==(const Package&) const = default;
 };
 
@@ -53,8 +64,11 @@ void quote(std::string_view v, std::string& out);
 // option, as the reference show command prints it.
 void show(const Package& pkg, std::string_view name, std::string& out);
 
-// Lookups by name; null when absent (anonymous sections never match).
+// Lookups by name; null when absent (anonymous sections never match). A
+// malformed name matches nothing, so callers need not check it first.
 Section* find_section(Package& pkg, std::string_view name);
 Option* find_option(Section& sec, std::string_view name);
+// Tells find_section that a section was removed or renamed.
+void sections_changed(Package& pkg);
 
 } // namespace uci_fmt
