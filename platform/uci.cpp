@@ -132,7 +132,7 @@ std::string Uci::get(const std::string& package, const std::string& section,
     if (!opt)
         return {};
     if (!opt->is_list)
-        return opt->values[0];
+        return opt->value;
     // A list reads as its items joined by one space, as the reference get.
     std::string out;
     for (size_t i = 0; i < opt->values.size(); ++i) {
@@ -154,14 +154,13 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
     if (!sec)
         return false;
     if (Option* opt = uci_fmt::find_option(*sec, option)) {
-        if (!opt->is_list && opt->values[0] == value)
+        if (!opt->is_list && opt->value == value)
             return true;
         opt->is_list = false;
         opt->values.clear();
-        opt->values.push_back(std::move(value));
+        opt->value = std::move(value);
     } else {
-        sec->options.push_back(Option{option, false, {}});
-        sec->options.back().values.push_back(std::move(value));
+        sec->options.push_back(Option{option, false, std::move(value), {}});
     }
     p->dirty = true;
     return true;

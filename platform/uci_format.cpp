@@ -203,8 +203,9 @@ bool Reader::quoted(char q, std::string& out)
         if (end == std::string_view::npos)
             return fail_at(open_line, open_col, "unterminated quote");
         out.append(s_.data() + pos_, end - pos_);
-        for (size_t nl; (nl = s_.find('\n', pos_)) < end;) {
-            pos_ = nl + 1;
+        const char* base = s_.data();
+        for (const void* nl; (nl = std::memchr(base + pos_, '\n', end - pos_));) {
+            pos_ = static_cast<const char*>(nl) - base + 1;
             newline();
         }
         pos_ = end + 1;
@@ -297,10 +298,13 @@ bool Reader::do_option(bool list)
     Option* opt = find_option(*cur_, name);
     if (list) {
         if (!opt) {
-            opts.push_back(Option{std::move(name), true, {}});
+            opts.push_back(Option{std::move(name), true, {}, {}});
             opt = &opts.back();
+        } else if (!opt->is_list) {
+            opt->is_list = true;
+            opt->values.push_back(std::move(opt->value));
+            opt->value.clear();
         }
-        opt->is_list = true;
         opt->values.push_back(std::move(value));
     } else if (value.empty()) {
         // The reference tools hold no empty option: '' means absent.
@@ -308,10 +312,10 @@ bool Reader::do_option(bool list)
             opts.erase(opts.begin() + (opt - opts.data()));
     } else if (opt) {
         opt->is_list = false;
-        opt->values.assign(1, std::move(value));
+        opt->values.clear();
+        opt->value = std::move(value);
     } else {
-        opts.push_back(Option{std::move(name), false, {}});
-        opts.back().values.push_back(std::move(value)); // a braced list would copy it
+        opts.push_back(Option{std::move(name), false, std::move(value), {}});
     }
     return true;
 }
@@ -434,8 +438,15 @@ void write_text(const Package& pkg, std::string& out)
         }
         out += '\n';
         for (const Option& opt : sec.options) {
+            if (!opt.is_list) {
+                out += "\toption ";
+                out += opt.name;
+                out += ' ';
+                quote(opt.value, out);
+                out += '\n';
+            }
             for (const std::string& v : opt.values) {
-                out += opt.is_list ? "\tlist " : "\toption ";
+                out += "\tlist ";
                 out += opt.name;
                 out += ' ';
                 quote(v, out);
@@ -473,6 +484,8 @@ void show(const Package& pkg, std::string_view name, std::string& out)
             out += '.';
             out += opt.name;
             out += '=';
+            if (!opt.is_list)
+                quote(opt.value, out);
             for (size_t k = 0; k < opt.values.size(); ++k) {
                 if (k)
                     out += ' ';

@@ -13,7 +13,8 @@ namespace uci_fmt {
 struct Option {
     std::string name;
     bool is_list = false;
-    std::vector<std::string> values; // exactly one for a plain option
+    std::string value;               // a plain option's value; empty for a list
+    std::vector<std::string> values; // a list's items; empty for a plain option
     bool operator==(const Option&) const = default;
 };
 
