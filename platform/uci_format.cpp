@@ -276,6 +276,8 @@ bool Reader::do_config()
     }
     pkg_.sections.push_back(Section{std::move(type), std::move(name), {}});
     cur_ = &pkg_.sections.back();
+    // Most sections hold a few options: skip the smallest steps of growth.
+    cur_->options.reserve(4);
     return true;
 }
 
