@@ -126,6 +126,13 @@ private:
     bool statement();
     bool do_config();
     bool do_option(bool list);
+    void add_section(std::string type, std::string name);
+    void add_option(bool list, std::string name, std::string value);
+    // The common lines, read without the general machinery.
+    size_t blanks(size_t p) const;
+    size_t line_end(size_t p) const;
+    bool quick_config();
+    bool quick_option(bool list);
     bool do_package();
 };
 
@@ -274,11 +281,16 @@ bool Reader::do_config()
             return true;
         }
     }
+    add_section(std::move(type), std::move(name));
+    return true;
+}
+
+void Reader::add_section(std::string type, std::string name)
+{
     pkg_.sections.push_back(Section{std::move(type), std::move(name), {}});
     cur_ = &pkg_.sections.back();
     // Most sections hold a few options: skip the smallest steps of growth.
     cur_->options.reserve(4);
-    return true;
 }
 
 bool Reader::do_option(bool list)
@@ -295,7 +307,12 @@ bool Reader::do_option(bool list)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
+    add_option(list, std::move(name), std::move(value));
+    return true;
+}
 
+void Reader::add_option(bool list, std::string name, std::string value)
+{
     std::vector<Option>& opts = cur_->options;
     Option* opt = find_option(*cur_, name);
     if (list) {
@@ -319,6 +336,81 @@ bool Reader::do_option(bool list)
     } else {
         opts.push_back(Option{std::move(name), false, std::move(value), {}});
     }
+}
+
+size_t Reader::blanks(size_t p) const
+{
+    while (p < s_.size() && (s_[p] == ' ' || s_[p] == '\t'))
+        ++p;
+    return p;
+}
+
+// p, when only blanks stand between it and the end of the line; else npos.
+size_t Reader::line_end(size_t p) const
+{
+    p = blanks(p);
+    return p == s_.size() || s_[p] == '\n' ? p : std::string_view::npos;
+}
+
+// "TYPE NAME" or "TYPE 'NAME'" of a new section, or a bare "TYPE". Nothing
+// is consumed unless the line is all that.
+bool Reader::quick_config()
+{
+    size_t t = blanks(pos_), p = t;
+    while (p < s_.size() && has(s_[p], TYPE))
+        ++p;
+    if (p == t)
+        return false;
+    std::string_view type = s_.substr(t, p - t), name;
+    size_t end = line_end(p);
+    if (end == std::string_view::npos) {
+        size_t n = blanks(p);
+        if (n == p)
+            return false;
+        bool quoted = at(n) == '\'';
+        n += quoted;
+        size_t e = n;
+        while (e < s_.size() && has(s_[e], NAME))
+            ++e;
+        if (e == n || (quoted && at(e) != '\''))
+            return false;
+        end = line_end(e + quoted);
+        if (end == std::string_view::npos)
+            return false;
+        name = s_.substr(n, e - n);
+    }
+    if (!name.empty() && find_section(pkg_, name))
+        return false; // reopened: the general reader checks its type
+    add_section(std::string(type), std::string(name));
+    pos_ = end;
+    return true;
+}
+
+// "NAME 'VALUE'" with a non-empty value on one line.
+bool Reader::quick_option(bool list)
+{
+    size_t n = blanks(pos_), p = n;
+    while (p < s_.size() && has(s_[p], NAME))
+        ++p;
+    size_t name_end = p;
+    if (name_end == n || !cur_ || blanks(p) == p)
+        return false;
+    size_t v = blanks(p) + 1;
+    if (v > s_.size() || s_[v - 1] != '\'')
+        return false;
+    const char* base = s_.data();
+    const void* q = std::memchr(base + v, '\'', s_.size() - v);
+    if (!q)
+        return false;
+    size_t value_end = static_cast<const char*>(q) - base;
+    if (value_end == v || std::memchr(base + v, '\n', value_end - v))
+        return false;
+    size_t end = line_end(value_end + 1);
+    if (end == std::string_view::npos)
+        return false;
+    add_option(list, std::string(s_.substr(n, name_end - n)),
+               std::string(s_.substr(v, value_end - v)));
+    pos_ = end;
     return true;
 }
 
@@ -343,11 +435,11 @@ bool Reader::statement()
     if (at_end() || (s_[pos_] != ' ' && s_[pos_] != '\t'))
         return fail_at(line_, start - line_start_, "invalid command");
     if (word == "config" || word == "c")
-        return do_config();
+        return quick_config() || do_config();
     if (word == "option" || word == "o")
-        return do_option(false);
+        return quick_option(false) || do_option(false);
     if (word == "list" || word == "l")
-        return do_option(true);
+        return quick_option(true) || do_option(true);
     if (word == "package" || word == "p")
         return do_package();
     return fail_at(line_, start - line_start_, "invalid command");

@@ -83,6 +83,12 @@ TEST(UciRead, Rules)
         {"UTF-8 passes through", s + "option a \xc3\xa9\xe2\x98\x83\n",
          head + "p.s.a='\xc3\xa9\xe2\x98\x83'\n"},
         {"empty file", "", ""},
+        {"the usual layout and lines just off it",
+         "config t 's'\n\toption a 'x'\n\toption b 'y'z\n\toption c 'p' \t\n\toption d 'q'\r\n"
+         "config t s\n\toption a 'w'\nconfig u\n\tlist l 'i'\n\tlist l 'j' # k\n"
+         "config v'w'\noption e 'm\nn'\n",
+         "p.s=t\np.s.a='w'\np.s.b='yz'\np.s.c='p'\np.s.d='q'\np.@u[0]=u\np.@u[0].l='i' 'j'\n"
+         "p.@vw[0]=vw\np.@vw[0].e='m\nn'\n"},
     };
     for (const ReadCase& c : cases)
         EXPECT_EQ(dump(c.text), c.dump) << c.what;
@@ -168,6 +174,7 @@ TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
         {"unterminated double quote", ok + "option c \"abc\\", 3, "unterminated quote"},
         {"extra argument to config", "config t s x\n", 1, "too many arguments"},
         {"extra argument to option", ok + "option a b c\n", 3, "too many arguments"},
+        {"extra quoted argument", ok + "config t 's' 'x'\n", 3, "too many arguments"},
         {"extra argument after ;", ok + "option a b ; option c d e\n", 3, "too many arguments"},
         {"extra argument after a glued ;", ok + "option a 'b';option c d e\n", 3,
          "too many arguments"},
