@@ -639,15 +639,17 @@ Section* find_section(Package& pkg, std::string_view name)
 {
     if (name.empty())
         return nullptr;
+    SectionIndex& ix = pkg.index;
+    if (ix.last < ix.indexed && pkg.sections[ix.last].name == name)
+        return &pkg.sections[ix.last];
     update_index(pkg);
-    const SectionIndex& ix = pkg.index;
     if (ix.slots.empty())
         return nullptr;
     size_t mask = ix.slots.size() - 1;
     for (size_t at = hash_name(name) & mask; ix.slots[at]; at = (at + 1) & mask) {
-        Section& sec = pkg.sections[ix.slots[at] - 1];
-        if (sec.name == name)
-            return &sec;
+        ix.last = ix.slots[at] - 1;
+        if (pkg.sections[ix.last].name == name)
+            return &pkg.sections[ix.last];
     }
     return nullptr;
 }

@@ -31,6 +31,7 @@ struct Section {
 struct SectionIndex {
     std::vector<uint32_t> slots; // 1 + index into sections; 0 is a free slot
     size_t indexed = 0;          // sections[0, indexed) are in slots
+    size_t last = 0;             // the last section found: lookups come in runs
     bool operator==(const SectionIndex&) const { return true; }
 };
 
