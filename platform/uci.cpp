@@ -132,7 +132,7 @@ std::string Uci::get(const std::string& package, const std::string& section,
     if (!opt)
         return {};
     if (!opt->is_list)
-        return opt->value;
+        return std::string(opt->value);
     // A list reads as its items joined by one space, as the reference get.
     std::string out;
     for (size_t i = 0; i < opt->values.size(); ++i) {
@@ -158,9 +158,9 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
             return true;
         opt->is_list = false;
         opt->values.clear();
-        opt->value = std::move(value);
+        opt->value = p->data.keep(std::move(value));
     } else {
-        sec->options.push_back(Option{option, false, std::move(value), {}});
+        sec->options.push_back(Option{p->data.keep(option), false, p->data.keep(std::move(value)), {}});
     }
     p->dirty = true;
     return true;
@@ -192,7 +192,7 @@ bool Uci::section_set(const std::string& package, const std::string& name,
     if (!p)
         return false;
     if (!uci_fmt::find_section(p->data, name)) {
-        p->data.sections.push_back(Section{type, name, {}});
+        p->data.sections.push_back(Section{p->data.keep(type), p->data.keep(name), {}});
         p->dirty = true;
     }
     return true;
@@ -226,7 +226,7 @@ bool Uci::section_ren(const std::string& package, const std::string& old_name,
         return true;
     if (uci_fmt::find_section(p->data, new_name))
         return false;
-    sec->name = new_name;
+    sec->name = p->data.keep(new_name);
     uci_fmt::sections_changed(p->data);
     p->dirty = true;
     return true;

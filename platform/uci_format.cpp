@@ -126,8 +126,8 @@ private:
     bool statement();
     bool do_config();
     bool do_option(bool list);
-    void add_section(std::string type, std::string name);
-    void add_option(bool list, std::string name, std::string value);
+    void add_section(std::string_view type, std::string_view name);
+    void add_option(bool list, std::string_view name, std::string_view value);
     // The common lines, read without the general machinery.
     size_t blanks(size_t p) const;
     size_t line_end(size_t p) const;
@@ -281,13 +281,13 @@ bool Reader::do_config()
             return true;
         }
     }
-    add_section(std::move(type), std::move(name));
+    add_section(pkg_.keep(std::move(type)), name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
     return true;
 }
 
-void Reader::add_section(std::string type, std::string name)
+void Reader::add_section(std::string_view type, std::string_view name)
 {
-    pkg_.sections.push_back(Section{std::move(type), std::move(name), {}});
+    pkg_.sections.push_back(Section{type, name, {}});
     cur_ = &pkg_.sections.back();
     // Most sections hold a few options: skip the smallest steps of growth.
     cur_->options.reserve(4);
@@ -307,24 +307,24 @@ bool Reader::do_option(bool list)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
-    add_option(list, std::move(name), std::move(value));
+    add_option(list, pkg_.keep(std::move(name)), value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
     return true;
 }
 
-void Reader::add_option(bool list, std::string name, std::string value)
+void Reader::add_option(bool list, std::string_view name, std::string_view value)
 {
     std::vector<Option>& opts = cur_->options;
     Option* opt = find_option(*cur_, name);
     if (list) {
         if (!opt) {
-            opts.push_back(Option{std::move(name), true, {}, {}});
+            opts.push_back(Option{name, true, {}, {}});
             opt = &opts.back();
         } else if (!opt->is_list) {
             opt->is_list = true;
-            opt->values.push_back(std::move(opt->value));
-            opt->value.clear();
+            opt->values.push_back(opt->value);
+            opt->value = {};
         }
-        opt->values.push_back(std::move(value));
+        opt->values.push_back(value);
     } else if (value.empty()) {
         // The reference tools hold no empty option: '' means absent.
         if (opt)
@@ -332,9 +332,9 @@ void Reader::add_option(bool list, std::string name, std::string value)
     } else if (opt) {
         opt->is_list = false;
         opt->values.clear();
-        opt->value = std::move(value);
+        opt->value = value;
     } else {
-        opts.push_back(Option{std::move(name), false, std::move(value), {}});
+        opts.push_back(Option{name, false, value, {}});
     }
 }
 
@@ -381,7 +381,7 @@ bool Reader::quick_config()
     }
     if (!name.empty() && find_section(pkg_, name))
         return false; // reopened: the general reader checks its type
-    add_section(std::string(type), std::string(name));
+    add_section(type, name);
     pos_ = end;
     return true;
 }
@@ -408,8 +408,7 @@ bool Reader::quick_option(bool list)
     size_t end = line_end(value_end + 1);
     if (end == std::string_view::npos)
         return false;
-    add_option(list, std::string(s_.substr(n, name_end - n)),
-               std::string(s_.substr(v, value_end - v)));
+    add_option(list, s_.substr(n, name_end - n), s_.substr(v, value_end - v));
     pos_ = end;
     return true;
 }
@@ -498,10 +497,18 @@ bool valid_type(std::string_view s)
 bool parse(std::string_view text, Package& out, ParseError& err)
 {
     out.sections.clear();
-    Reader reader(text, out, err);
+    out.index = SectionIndex();
+    out.strings.clear();
+    // The usual lines are read as views of the text itself.
+    std::string_view own = out.keep(std::string(text));
+    // Sections take some 64 bytes at least in the usual layout: grow less.
+    out.sections.reserve(text.size() / 64);
+    Reader reader(own, out, err);
     if (reader.run())
         return true;
     out.sections.clear();
+    out.index = SectionIndex();
+    out.strings.clear();
     return false;
 }
 
@@ -539,7 +546,7 @@ void write_text(const Package& pkg, std::string& out)
                 quote(opt.value, out);
                 out += '\n';
             }
-            for (const std::string& v : opt.values) {
+            for (std::string_view v : opt.values) {
                 out += "\tlist ";
                 out += opt.name;
                 out += ' ';
@@ -602,7 +609,7 @@ uint32_t hash_name(std::string_view s)
 
 void index_section(SectionIndex& ix, const Package& pkg, size_t i)
 {
-    const std::string& name = pkg.sections[i].name;
+    std::string_view name = pkg.sections[i].name;
     if (name.empty())
         return;
     size_t mask = ix.slots.size() - 1;

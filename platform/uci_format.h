@@ -4,23 +4,26 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace uci_fmt {
 
+// Texts are views: of the file's bytes as read, or of strings the package
+// keeps (Package::keep), so they live as long as their package.
 struct Option {
-    std::string name;
+    std::string_view name;
     bool is_list = false;
-    std::string value;               // a plain option's value; empty for a list
-    std::vector<std::string> values; // a list's items; empty for a plain option
+    std::string_view value;               // a plain option's value; empty for a list
+    std::vector<std::string_view> values; // a list's items; empty for a plain option
     bool operator==(const Option&) const = default;
 };
 
 struct Section {
-    std::string type;
-    std::string name; // empty: anonymous
+    std::string_view type;
+    std::string_view name; // empty: anonymous
     std::vector<Option> options;
     bool operator==(const Section&) const = default;
 };
@@ -32,13 +35,28 @@ struct SectionIndex {
     std::vector<uint32_t> slots; // 1 + index into sections; 0 is a free slot
     size_t indexed = 0;          // sections[0, indexed) are in slots
     size_t last = 0;             // the last section found: lookups come in runs
-    bool operator==(const SectionIndex&) const { return true; }
 };
 
 struct Package {
     std::vector<Section> sections;
     SectionIndex index;
-    bool operator==(const Package&) const = default;
+    // The bytes every view points into. A deque never moves its elements,
+    // and moving the package moves none either; a copy would leave the
+    // views on the original, so there is none.
+    std::deque<std::string> strings;
+
+    Package() = default;
+    Package(Package&&) = default;
+    Package& operator=(Package&&) = default;
+    Package(const Package&) = delete;
+    Package& operator=(const Package&) = delete;
+
+    // Stores s with the package; the view lives as long as the package.
+    std::string_view keep(std::string s)
+    {
+        return strings.emplace_back(std::move(s));
+    }
+    bool operator==(const Package& o) const { return sections == o.sections; }
 };
 
 struct ParseError {
