@@ -9,7 +9,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const {
-  ROOT, BUILD, PROGRAM, FILTER, startServer, makeConfig, readPackage, tempDir, which,
+  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, startServer, makeConfig, readPackage, tempDir, which,
 } = require('./support');
 
 const SAMPLE = path.join(ROOT, 'examples', 'config');
@@ -63,7 +63,7 @@ test("the program's and the filter's standard error reach the server's", async (
   const server = await startServer({ lang: 'xx' });
   try {
     assertPage(await (await fetch(server.url)).text());
-    assert.match(server.stderr(), /translate: cannot read .*xx\.po/);
+    assert.match(server.stderr(), /translate: cannot read .*xx\.mo/);
     assert.throws(() => server.assertQuiet());
   } finally {
     await server.stop();
@@ -100,7 +100,7 @@ test('the integrators\' configuration asks for a password from the file, then se
   // startServer fills in the port; the rest is fixed here.
   const conf = (port) => authConfig({
     www_root: path.join(ROOT, 'www'), program: PROGRAM, filter: FILTER,
-    catalogs: path.join(ROOT, 'server', 'po'), language: 'de', config_dir: dir, passwords,
+    catalogs: CATALOGS, language: 'de', config_dir: dir, passwords,
     address: '127.0.0.1', port,
   });
   const server = await startServer({ configDir: dir, confFor: conf });

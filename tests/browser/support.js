@@ -14,6 +14,8 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const BUILD = path.resolve(process.env.BUILD_DIR || path.join(ROOT, 'build'));
 const PROGRAM = path.join(BUILD, 'network-usb-modems.cgi');
 const FILTER = path.join(BUILD, 'translate');
+// The compiled catalogs, LANG.mo.
+const CATALOGS = path.join(BUILD, 'catalogs');
 const FIXTURES = path.join(ROOT, 'tests', 'cgi', 'fixtures');
 
 function which(name) {
@@ -311,7 +313,7 @@ function runProgram(configDir, { method = 'GET', body = '', lang } = {}) {
   if (method === 'POST') env.CONTENT_TYPE = 'application/x-www-form-urlencoded';
   let cmd = PROGRAM, args = [];
   if (lang) {
-    Object.assign(env, { TULVO_LANG: lang, TULVO_PO_DIR: path.join(ROOT, 'server', 'po') });
+    Object.assign(env, { TULVO_LANG: lang, TULVO_PO_DIR: CATALOGS });
     cmd = FILTER;
     args = [PROGRAM];
   }
@@ -368,6 +370,6 @@ function providerRows(page) {
 
 module.exports = {
   poEntries, withPage, editorState, providerRows,
-  ROOT, BUILD, PROGRAM, FILTER, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
+  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
   startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which,
 };
