@@ -36,6 +36,8 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool special_in_html(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
 // Printable ASCII that stands for itself in a script string.
 bool plain_in_script(unsigned char c) {
     return c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'' && c != '<';
@@ -65,8 +67,9 @@ std::string int_to_str(int n) { return std::to_string(n); }
 
 std::string safe_html(const std::string& text) {
     // Most values hold nothing to escape: one scan, one copy.
-    std::size_t first = text.find_first_of("&<>\"'");
-    if (first == std::string::npos) return text;
+    std::size_t first = 0;
+    while (first < text.size() && !special_in_html(text[first])) ++first;
+    if (first == text.size()) return text;
     std::string out;
     out.reserve(text.size() + text.size() / 8 + 8);
     out.append(text, 0, first);
