@@ -8,7 +8,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
-const { ROOT, FILTER, CATALOGS, tempDir, poEntries } = require('./support');
+const { ROOT, FILTER, CATALOGS, tempDir, poEntries } = require('../browser/support');
 
 const HEADER = 'msgid ""\nmsgstr ""\n"Content-Type: text/plain; charset=UTF-8\\n"\n\n';
 
