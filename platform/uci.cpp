@@ -246,7 +246,8 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
         opt->values.clear();
         opt->value = p->data.keep(std::move(value));
     } else {
-        sec->options.push_back(Option{p->data.keep(option), false, p->data.keep(std::move(value)), {}});
+        std::string_view name = p->data.keep(option);
+        sec->options.push_back(Option{name, false, p->data.keep(std::move(value)), {}});
     }
     p->dirty = true;
     return true;

@@ -16,8 +16,9 @@ constexpr struct CharClasses {
             bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
                         (c >= '0' && c <= '9') || c == '_';
             bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-            of[c] = (name ? NAME | TYPE : 0) | (c == '-' ? TYPE : 0) | (space ? SPACE | ENDS_RUN : 0) |
-                    (c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\' ? ENDS_RUN : 0);
+            bool ends = space || c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
+            of[c] = (name ? NAME | TYPE : 0) | (c == '-' ? TYPE : 0) | (space ? SPACE : 0) |
+                    (ends ? ENDS_RUN : 0);
         }
     }
 } classes;
@@ -281,7 +282,8 @@ bool Reader::do_config()
             return true;
         }
     }
-    add_section(pkg_.keep(std::move(type)), name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
+    add_section(pkg_.keep(std::move(type)),
+                name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
     return true;
 }
 
@@ -307,7 +309,8 @@ bool Reader::do_option(bool list)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
-    add_option(list, pkg_.keep(std::move(name)), value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
+    add_option(list, pkg_.keep(std::move(name)),
+               value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
     return true;
 }
 
