@@ -392,26 +392,23 @@ bool Reader::quick_config()
 // "NAME 'VALUE'" with a non-empty value on one line.
 bool Reader::quick_option(bool list)
 {
+    const char* s = s_.data();
+    const size_t size = s_.size();
     size_t n = blanks(pos_), p = n;
-    while (p < s_.size() && has(s_[p], NAME))
+    while (p < size && has(s[p], NAME))
         ++p;
-    size_t name_end = p;
-    if (name_end == n || !cur_ || blanks(p) == p)
+    const size_t name_end = p, v = blanks(p) + 1;
+    if (name_end == n || v == p + 1 || !cur_ || v > size || s[v - 1] != '\'')
         return false;
-    size_t v = blanks(p) + 1;
-    if (v > s_.size() || s_[v - 1] != '\'')
-        return false;
-    const char* base = s_.data();
-    const void* q = std::memchr(base + v, '\'', s_.size() - v);
-    if (!q)
-        return false;
-    size_t value_end = static_cast<const char*>(q) - base;
-    if (value_end == v || std::memchr(base + v, '\n', value_end - v))
-        return false;
-    size_t end = line_end(value_end + 1);
+    size_t e = v;
+    while (e < size && s[e] != '\'' && s[e] != '\n')
+        ++e;
+    if (e == v || e == size || s[e] != '\'')
+        return false; // empty, unterminated or over more than one line
+    const size_t end = line_end(e + 1);
     if (end == std::string_view::npos)
         return false;
-    add_option(list, s_.substr(n, name_end - n), s_.substr(v, value_end - v));
+    add_option(list, s_.substr(n, name_end - n), s_.substr(v, e - v));
     pos_ = end;
     return true;
 }
@@ -430,10 +427,12 @@ bool Reader::do_package()
 bool Reader::statement()
 {
     ended_ = false;
-    size_t start = pos_;
-    while (!at_end() && !is_space(s_[pos_]))
-        ++pos_;
-    std::string_view word = s_.substr(start, pos_ - start);
+    const size_t start = pos_;
+    size_t p = start;
+    while (p < s_.size() && !is_space(s_[p]))
+        ++p;
+    pos_ = p;
+    std::string_view word = s_.substr(start, p - start);
     if (at_end() || (s_[pos_] != ' ' && s_[pos_] != '\t'))
         return fail_at(line_, start - line_start_, "invalid command");
     if (word == "config" || word == "c")
@@ -462,12 +461,15 @@ bool Reader::run()
     }
     bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
-        while (!at_end() && is_space(s_[pos_])) {
-            if (s_[pos_++] == '\n') {
-                newline();
+        size_t p = pos_;
+        for (; p < s_.size() && is_space(s_[p]); ++p) {
+            if (s_[p] == '\n') {
+                ++line_;
+                line_start_ = p + 1;
                 after_semicolon = false;
             }
         }
+        pos_ = p;
         if (at_end())
             return true;
         if (s_[pos_] == '#') {
