@@ -21,11 +21,9 @@ State& state() {
     return s;
 }
 
-// Writes name="value", value escaped, with the blank before it.
-void attr(const char* name, const std::string& value) {
-    echo(" ");
-    echo(name);
-    echo("=\"");
+// Writes an attribute: opening is ` NAME="`, then value escaped, then `"`.
+void attr(std::string_view opening, const std::string& value) {
+    echo(opening);
     echo(safe_html(value));
     echo("\"");
 }
@@ -57,17 +55,16 @@ void labelled() {
     echo("\"");
 }
 
-void handler(const char* name, const std::string& script) {
-    echo(" ");
-    echo(name);
-    echo("=\"");
+// opening is ` NAME="`.
+void handler(std::string_view opening, const std::string& script) {
+    echo(opening);
     echo(safe_html(script));
     echo("(this)\"");
 }
 
 void handlers(bool change) {
-    if (change && !state().on_change.empty()) handler("onchange", state().on_change);
-    if (!state().on_click.empty()) handler("onclick", state().on_click);
+    if (change && !state().on_change.empty()) handler(" onchange=\"", state().on_change);
+    if (!state().on_click.empty()) handler(" onclick=\"", state().on_click);
 }
 
 void extra_attrs(const std::string& extra) {
@@ -86,9 +83,9 @@ void input(const char* type, const std::string& name, const std::string& value) 
     echo("<input type=\"");
     echo(type);
     echo("\"");
-    attr("name", name);
-    attr("id", name);
-    attr("value", value);
+    attr(" name=\"", name);
+    attr(" id=\"", name);
+    attr(" value=\"", value);
 }
 
 // A button of the given type: submit or button.
@@ -97,7 +94,7 @@ void open_button(const char* type, const std::string& name) {
     echo("<button type=\"");
     echo(type);
     echo("\"");
-    if (!name.empty()) attr("name", name);
+    if (!name.empty()) attr(" name=\"", name);
 }
 
 void close_button(const std::string& label) {
@@ -119,10 +116,10 @@ namespace form {
 
 void start_form(std::string caption, std::string id, bool shown) {
     echo("<fieldset class=\"settings\"");
-    if (!id.empty()) attr("id", id);
+    if (!id.empty()) attr(" id=\"", id);
     hidden_style(shown);
     echo(">\n<legend");
-    if (!id.empty()) attr("id", id + "_caption");
+    if (!id.empty()) attr(" id=\"", id + "_caption");
     echo(">");
     echo(caption);
     echo("</legend>\n");
@@ -140,7 +137,7 @@ void field(std::string label, std::string row_id, bool shown) {
     s.row_open = true;
     ++s.label;
     echo("<div class=\"field\"");
-    if (!row_id.empty()) attr("id", row_id);
+    if (!row_id.empty()) attr(" id=\"", row_id);
     hidden_style(shown);
     echo("><div class=\"label\" id=\"label_");
     echo(int_to_str(s.label));
@@ -153,8 +150,8 @@ void text(std::string name, std::string value, std::string extra, Accessibility 
           int maxlength) {
     input("text", name, value);
     labelled();
-    if (size > 0) attr("size", int_to_str(size));
-    if (maxlength > 0) attr("maxlength", int_to_str(maxlength));
+    if (size > 0) attr(" size=\"", int_to_str(size));
+    if (maxlength > 0) attr(" maxlength=\"", int_to_str(maxlength));
     handlers(true);
     if (access != ACCESS_DEFAULT) echo(" readonly");
     extra_attrs(extra);
@@ -176,8 +173,8 @@ void checkbox(std::string name, std::string value, std::string on, std::string e
 void select(std::string name, std::string value, Accessibility access) {
     close_select();
     echo("<select");
-    attr("name", name);
-    attr("id", name);
+    attr(" name=\"", name);
+    attr(" id=\"", name);
     labelled();
     handlers(true);
     if (access != ACCESS_DEFAULT) echo(" disabled");
@@ -210,9 +207,9 @@ void coolpassword(std::string name, std::string value, std::string changed, std:
     extra_attrs(extra);
     echo("><input type=\"hidden\"");
     name += "_changed";
-    attr("name", name);
-    attr("id", name);
-    attr("value", changed);
+    attr(" name=\"", name);
+    attr(" id=\"", name);
+    attr(" value=\"", changed);
     echo(">");
 }
 
@@ -222,7 +219,7 @@ void onclick(std::string script) { state().on_click = std::move(script); }
 
 void submit(std::string label, std::string name, std::string value) {
     open_button("submit", name);
-    if (!value.empty()) attr("value", value);
+    if (!value.empty()) attr(" value=\"", value);
     close_button(label);
 }
 

@@ -61,20 +61,20 @@ void print_provider_object(const FORM_s& rec)
 {
     const std::string mask = rec.pppoe_psw_encrypted.empty() ? "" : PASSWORD_MASK;
     echo("\n{\n");
-    js_string_pair("provider_3G", rec.provider_3G);
-    js_bool_pair("active_provider", rec.active_provider);
-    js_string_pair("usb_protocol", rec.usb_protocol);
-    js_string_pair("pppoe_user", rec.pppoe_user);
-    js_string_pair("pppoe_psw_encrypted", mask);
-    js_string_pair("pppoe_psw_encrypted_changed", mask.empty() ? "true" : "");
-    js_string_pair("pppoe_sname", rec.pppoe_sname);
-    js_string_pair("pppoe_mtu", rec.pppoe_mtu);
-    js_string_pair("additional_params", rec.additional_params);
-    js_string_pair("called_number", rec.called_number);
-    js_bool_pair("web_from_usb", rec.web_from_usb);
-    js_bool_pair("telnet_from_usb", rec.telnet_from_usb);
-    js_bool_pair("ftp_from_usb", rec.ftp_from_usb);
-    js_bool_pair("ssh_from_usb", rec.ssh_from_usb);
+    js_string_pair("provider_3G: \"", rec.provider_3G);
+    js_bool_pair("active_provider: ", rec.active_provider);
+    js_string_pair("usb_protocol: \"", rec.usb_protocol);
+    js_string_pair("pppoe_user: \"", rec.pppoe_user);
+    js_string_pair("pppoe_psw_encrypted: \"", mask);
+    js_string_pair("pppoe_psw_encrypted_changed: \"", mask.empty() ? "true" : "");
+    js_string_pair("pppoe_sname: \"", rec.pppoe_sname);
+    js_string_pair("pppoe_mtu: \"", rec.pppoe_mtu);
+    js_string_pair("additional_params: \"", rec.additional_params);
+    js_string_pair("called_number: \"", rec.called_number);
+    js_bool_pair("web_from_usb: ", rec.web_from_usb);
+    js_bool_pair("telnet_from_usb: ", rec.telnet_from_usb);
+    js_bool_pair("ftp_from_usb: ", rec.ftp_from_usb);
+    js_bool_pair("ssh_from_usb: ", rec.ssh_from_usb);
     echo("}");
 }
 
@@ -196,18 +196,17 @@ void print_provider_list()
     echo("\n];\n</script>\n");
 }
 
-void js_string_pair(std::string_view key, const std::string& value)
+void js_string_pair(std::string_view opening, const std::string& value)
 {
-    echo(key);
-    echo(": \"");
+    echo(opening);
     echo(esc_quotes(value));
     echo("\",\n");
 }
 
-void js_bool_pair(std::string_view key, const std::string& value)
+void js_bool_pair(std::string_view opening, const std::string& value)
 {
-    echo(key);
-    echo(value.empty() || value == "0" ? ": false,\n" : ": true,\n");
+    echo(opening);
+    echo(value.empty() || value == "0" ? "false,\n" : "true,\n");
 }
 
 void print_settings_form(const FORM_s& rec)

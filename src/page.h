@@ -19,11 +19,11 @@ void print_footer(const FORM_s& rec);
 // The hidden input del, the table of providers and the modems array;
 // nothing at all while no provider is stored.
 void print_provider_list();
-// Writes one key line of an object literal: key: "value", value escaped.
-void js_string_pair(std::string_view key, const std::string& value);
-// Writes one key line of an object literal: key: false for "" or "0", else
-// true.
-void js_bool_pair(std::string_view key, const std::string& value);
+// Write one key line of an object literal after opening, which is `key: "`
+// for a string (value escaped, then the closing quote) and `key: ` for a
+// flag (false for "" or "0", else true).
+void js_string_pair(std::string_view opening, const std::string& value);
+void js_bool_pair(std::string_view opening, const std::string& value);
 
 // The hidden input usb_modem_num and the provider editor filled from rec.
 void print_settings_form(const FORM_s& rec);
