@@ -94,6 +94,29 @@ TEST(UciRead, Rules)
         EXPECT_EQ(dump(c.text), c.dump) << c.what;
 }
 
+// The usual lines take a shorter path through the reader; a continuation
+// right after the keyword sends them through the general one, which must
+// read them alike (errors compared by reason, the continuation adds a line).
+TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
+{
+    const std::string lines[] = {
+        "config t 's'", "config t s", "config t", "c t 's'", "config t\t's'", "config t ''",
+        "config t 's'x", "config t 'a-b'", "config 'a-b' s", "config t-u 'v'", "config t s",
+        "option a 'x'", "option a 'x y'", "option a ''", "option a 'x'y", "o a 'x'",
+        "option a\t'x'\t", "option 'a' 'x'", "option a 'x;y'", "option a 'x#y'", "option a '\\'",
+        "option a 'x\"y'", "list l 'x'", "list l 'x'\nlist l 'y'", "l l ''", "option a \"x\"",
+        "option a 'x' 'y'", "option a-b 'x'", "option s 'x'\noption s 'y'", "option a 'x\ny'",
+    };
+    const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
+    for (const std::string& line : lines) {
+        const std::string head = "config t 's'\n\toption z 'w'\n";
+        const std::string tail = "\noption after 'z'\n";
+        std::string general = line;
+        general.insert(general.find_first_of(" \t") + 1, "\\\n");
+        EXPECT_EQ(reason(dump(head + line + tail)), reason(dump(head + general + tail))) << line;
+    }
+}
+
 using UciReadFile = UciDir;
 
 // Written the way people and other tools write: read through the store,
