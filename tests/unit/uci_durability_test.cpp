@@ -348,6 +348,33 @@ static void wait_for_byte(int fd)
     close(fd);
 }
 
+// Runs save over and over in a child and kills it at a random moment up to
+// span microseconds after its first save: on a loaded machine a child may
+// take longer to start than the whole span.
+template <class Save>
+static void kill_while_saving(std::minstd_rand& rng, unsigned span, const Save& save)
+{
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        close(saved[0]);
+        for (;;) {
+            save();
+            if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
+                close(saved[1]);
+                saved[1] = -1;
+            }
+        }
+    }
+    close(saved[1]);
+    wait_for_byte(saved[0]);
+    usleep(static_cast<useconds_t>(rng() % span));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 // A power cut as near as a test gets: a process saving over and over is
 // killed at random moments. Each time the file reads back as one whole save,
 // the count never goes back, and nothing visible is left beside it.
@@ -372,34 +399,14 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
     std::minstd_rand rng(7);
     int last = 0;
     for (int round = 0; round < 100; ++round) {
-        int saved[2];
-        ASSERT_EQ(pipe(saved), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(10);
-            close(saved[0]);
-            for (;;) {
-                {
-                    Uci u;
-                    u.load("network");
-                    u.load("p");
-                    int n = atoi(u.get("p", "s", "n").c_str()) + 1;
-                    u.set("p", "s", "n", std::to_string(n));
-                    u.set("p", "s", "fill", filler(n));
-                }
-                if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
-                    close(saved[1]);
-                    saved[1] = -1;
-                }
-            }
-        }
-        close(saved[1]);
-        // The kill falls after the round's first save: on a loaded machine a
-        // child may take longer to start than the whole span.
-        wait_for_byte(saved[0]);
-        usleep(static_cast<useconds_t>(rng() % span));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        kill_while_saving(rng, span, [] {
+            Uci u;
+            u.load("network");
+            u.load("p");
+            int n = atoi(u.get("p", "s", "n").c_str()) + 1;
+            u.set("p", "s", "n", std::to_string(n));
+            u.set("p", "s", "fill", filler(n));
+        });
         Uci u;
         const std::string n = u.get("p", "s", "n");
         ASSERT_FALSE(n.empty()) << "round " << round << ": " << bytes("p").substr(0, 80);
@@ -428,34 +435,19 @@ TEST_F(UciDisk, KilledMidSaveOfTwoPackagesKeepsTheirOrder)
         put("network", text(0));
         put("usb_modems", text(0));
         for (int round = 0; round < 60; ++round) {
-            int saved[2];
-            ASSERT_EQ(pipe(saved), 0);
-            pid_t pid = fork();
-            if (pid == 0) {
-                alarm(10);
-                close(saved[0]);
-                for (;;) {
-                    Uci u;
-                    u.load("network");
-                    u.load("usb_modems");
-                    const int n = atoi(u.get(first, "s", "n").c_str()) + 1;
-                    for (const std::string& p : {first, second}) {
-                        u.set(p, "s", "n", std::to_string(n));
-                        u.set(p, "s", "fill", filler(n));
-                    }
-                    if (!u.commit(first))
-                        _exit(3);
-                    if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
-                        close(saved[1]);
-                        saved[1] = -1;
-                    }
+            // Two synced files a save.
+            kill_while_saving(rng, 30000, [&] {
+                Uci u;
+                u.load("network");
+                u.load("usb_modems");
+                const int n = atoi(u.get(first, "s", "n").c_str()) + 1;
+                for (const std::string& p : {first, second}) {
+                    u.set(p, "s", "n", std::to_string(n));
+                    u.set(p, "s", "fill", filler(n));
                 }
-            }
-            close(saved[1]);
-            wait_for_byte(saved[0]);
-            usleep(static_cast<useconds_t>(rng() % 30000)); // two synced files a save
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+                if (!u.commit(first))
+                    _exit(3);
+            });
             Uci u;
             const int a = atoi(u.get(first, "s", "n").c_str());
             const int b = atoi(u.get(second, "s", "n").c_str());
