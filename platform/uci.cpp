@@ -138,6 +138,9 @@ bool Uci::commit(const std::string& first)
             p->dirty = false;
             continue;
         }
+        // Ours is the lock, so no other save is writing one now; done here
+        // rather than at each load, since a view never writes.
+        uci_fmt::remove_stale_temporaries(st.dir, p->name);
         std::string error;
         w.fd = uci_fmt::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
                                    error);
