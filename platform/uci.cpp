@@ -203,21 +203,23 @@ bool Uci::load(const std::string& package)
     return !st.pkgs.back().broken;
 }
 
-std::string Uci::get(const std::string& package, const std::string& section,
-                     const std::string& option)
+namespace {
+
+// A package that was never loaded is read on demand.
+Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
 {
-    // A malformed name matches nothing stored: no need to check it here.
-    Store& st = *store_;
-    Pkg* p = st.find(package);
-    if (!p) {
-        if (!valid_type(package))
-            return {};
-        uci_fmt::Loaded l = uci_fmt::load_package(st.dir, package, false);
-        st.pkgs.push_back(make_pkg(package, l, false));
-        p = &st.pkgs.back();
-    }
-    Section* sec = uci_fmt::find_section(p->data, section);
-    Option* opt = sec ? uci_fmt::find_option(*sec, option) : nullptr;
+    for (Pkg& p : pkgs)
+        if (p.name == package)
+            return &p;
+    if (!valid_type(package))
+        return nullptr;
+    uci_fmt::Loaded l = uci_fmt::load_package(dir, package, false);
+    pkgs.push_back(make_pkg(package, l, false));
+    return &pkgs.back();
+}
+
+std::string text_of(const Option* opt)
+{
     if (!opt)
         return {};
     if (!opt->is_list)
@@ -230,6 +232,26 @@ std::string Uci::get(const std::string& package, const std::string& section,
         out += opt->values[i];
     }
     return out;
+}
+
+} // namespace
+
+std::string Uci::get(const std::string& package, const std::string& section,
+                     const std::string& option)
+{
+    // A malformed name matches nothing stored: no need to check it here.
+    Pkg* p = read_package(store_->dir, store_->pkgs, package);
+    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    return text_of(sec ? uci_fmt::find_option(*sec, option) : nullptr);
+}
+
+void Uci::get_options(const std::string& package, const std::string& section,
+                      const std::string_view* names, std::size_t n, std::string* values)
+{
+    Pkg* p = read_package(store_->dir, store_->pkgs, package);
+    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    for (std::size_t i = 0; i < n; ++i)
+        values[i] = text_of(sec ? uci_fmt::find_option(*sec, names[i]) : nullptr);
 }
 
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,
