@@ -250,8 +250,20 @@ void Uci::get_options(const std::string& package, const std::string& section,
 {
     Pkg* p = read_package(store_->dir, store_->pkgs, package);
     Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
-    for (std::size_t i = 0; i < n; ++i)
-        values[i] = text_of(sec ? uci_fmt::find_option(*sec, names[i]) : nullptr);
+    const std::size_t size = sec ? sec->options.size() : 0;
+    // Asked for in the order they are stored, each is found at the first
+    // step when the search goes on after the last one found.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Option* opt = nullptr;
+        for (std::size_t k = 0, at = next; k < size; ++k, at = at + 1 == size ? 0 : at + 1)
+            if (sec->options[at].name == names[i]) {
+                opt = &sec->options[at];
+                next = at + 1 == size ? 0 : at + 1;
+                break;
+            }
+        values[i] = text_of(opt);
+    }
 }
 
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,
