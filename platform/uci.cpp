@@ -141,6 +141,9 @@ bool Uci::commit(const std::string& first)
             p->dirty = false;
             continue;
         }
+        // Ours is the lock, so no other save is writing one now; done here
+        // rather than at each load, since a view never writes.
+        uci_file::remove_stale_temporaries(st.dir, p->name);
         std::string error;
         w.fd = uci_file::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
                                     error);
@@ -203,21 +206,23 @@ bool Uci::load(const std::string& package)
     return !st.pkgs.back().broken;
 }
 
-std::string Uci::get(const std::string& package, const std::string& section,
-                     const std::string& option)
+namespace {
+
+// A package that was never loaded is read on demand.
+Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
 {
-    // A malformed name matches nothing stored: no need to check it here.
-    Store& st = *store_;
-    Pkg* p = st.find(package);
-    if (!p) {
-        if (!valid_type(package))
-            return {};
-        uci_file::Loaded l = uci_file::load_package(st.dir, package, false);
-        st.pkgs.push_back(make_pkg(package, l, false));
-        p = &st.pkgs.back();
-    }
-    Section* sec = uci_fmt::find_section(p->data, section);
-    Option* opt = sec ? uci_fmt::find_option(*sec, option) : nullptr;
+    for (Pkg& p : pkgs)
+        if (p.name == package)
+            return &p;
+    if (!valid_type(package))
+        return nullptr;
+    uci_file::Loaded l = uci_file::load_package(dir, package, false);
+    pkgs.push_back(make_pkg(package, l, false));
+    return &pkgs.back();
+}
+
+std::string text_of(const Option* opt)
+{
     if (!opt)
         return {};
     if (!opt->is_list)
@@ -230,6 +235,38 @@ std::string Uci::get(const std::string& package, const std::string& section,
         out += opt->values[i];
     }
     return out;
+}
+
+} // namespace
+
+std::string Uci::get(const std::string& package, const std::string& section,
+                     const std::string& option)
+{
+    // A malformed name matches nothing stored: no need to check it here.
+    Pkg* p = read_package(store_->dir, store_->pkgs, package);
+    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    return text_of(sec ? uci_fmt::find_option(*sec, option) : nullptr);
+}
+
+void Uci::get_options(const std::string& package, const std::string& section,
+                      const std::string_view* names, std::size_t n, std::string* values)
+{
+    Pkg* p = read_package(store_->dir, store_->pkgs, package);
+    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    const std::size_t size = sec ? sec->options.size() : 0;
+    // Asked for in the order they are stored, each is found at the first
+    // step when the search goes on after the last one found.
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const Option* opt = nullptr;
+        for (std::size_t k = 0, at = next; k < size; ++k, at = at + 1 == size ? 0 : at + 1)
+            if (sec->options[at].name == names[i]) {
+                opt = &sec->options[at];
+                next = at + 1 == size ? 0 : at + 1;
+                break;
+            }
+        values[i] = text_of(opt);
+    }
 }
 
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,

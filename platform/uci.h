@@ -21,7 +21,9 @@
 // and returns false.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 class Uci {
 public:
@@ -42,6 +44,11 @@ public:
     // was never loaded is read on demand, under a lock released at once.
     std::string get(const std::string& package, const std::string& section,
                     const std::string& option);
+
+    // Reads n options of one section in one lookup: values[i] becomes what
+    // get(package, section, names[i]) returns.
+    void get_options(const std::string& package, const std::string& section,
+                     const std::string_view* names, std::size_t n, std::string* values);
 
     // Creates or replaces the option (a list becomes a plain option, in its
     // place). The section must exist; a value holding a NUL byte is refused.

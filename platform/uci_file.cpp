@@ -130,8 +130,6 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         bool appeared;
         r.fd = lock_missing(dir, name, path, appeared);
         if (!appeared) {
-            if (r.fd >= 0)
-                remove_stale_temporaries(dir, name);
             r.ok = true;
             return r;
         }
@@ -141,8 +139,6 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         return r;
     }
     r.exists = true;
-    if (exclusive)
-        remove_stale_temporaries(dir, name);
     if (!S_ISREG(st.st_mode)) {
         r.error = "uci: " + path + ": not a regular file";
     } else if (!read_all(r.fd, st, r.text)) {

@@ -13,7 +13,7 @@ namespace {
 
 // The stored options of a provider, in the order they are read.
 struct ProviderOption {
-    const char* name;
+    std::string_view name;
     std::string FORM_s::*field;
 };
 
@@ -103,9 +103,14 @@ std::string get_active_provider()
 
 void load_provider(FORM_s& rec)
 {
-    const std::string section = provider_section(rec.usb_modem_num);
-    for (const ProviderOption& opt : PROVIDER_OPTIONS)
-        rec.*opt.field = uci->get("usb_modems", section, opt.name);
+    const std::size_t n = std::size(PROVIDER_OPTIONS);
+    std::string_view names[n];
+    std::string values[n];
+    for (std::size_t i = 0; i < n; ++i)
+        names[i] = PROVIDER_OPTIONS[i].name;
+    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), names, n, values);
+    for (std::size_t i = 0; i < n; ++i)
+        rec.*PROVIDER_OPTIONS[i].field = std::move(values[i]);
     rec.active_provider = get_active_provider() == rec.provider_3G ? "1" : "0";
     rec.normalize_flags();
 }

@@ -486,9 +486,9 @@ TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
     }
 }
 
-// A killed save leaves its temporary behind; the next to lock the package
+// A killed save leaves its temporary behind; the next save of the package
 // removes it, and only files of exactly that pattern.
-TEST_F(UciDisk, LoadRemovesTemporariesOfKilledSaves)
+TEST_F(UciDisk, SaveRemovesTemporariesOfKilledSaves)
 {
     put("p", "config t 's'\n");
     for (const char* name : {".p.uci-a1B2c3", ".p.uci-short", ".p.uci-toolong7", ".q.uci-a1B2c3",
@@ -501,11 +501,17 @@ TEST_F(UciDisk, LoadRemovesTemporariesOfKilledSaves)
     }
     Uci u;
     u.load("p");
+    EXPECT_TRUE(u.commit()); // nothing changed, nothing written
+    EXPECT_EQ(listing(true).size(), 7u);
+    u.set("p", "s", "a", "1");
+    EXPECT_TRUE(u.commit());
     EXPECT_EQ(listing(true), (std::vector<std::string>{".p.lock", ".p.uci-short", ".p.uci-toolong7",
                                                        ".q.uci-a1B2c3", "p", "p.uci-a1B2c3"}));
     // The same for a package whose file does not exist yet.
     put(".new.uci-Zz09_x", "x");
     u.load("new");
+    u.section_set("new", "s", "t");
+    EXPECT_TRUE(u.commit());
     EXPECT_EQ(bytes(".new.uci-Zz09_x"), "<missing>");
 }
 

@@ -186,6 +186,36 @@ TEST_F(UciStore, UnloadedPackageIsReadOnlyAndNotLocked)
     EXPECT_EQ(listing(true), std::vector<std::string>{"tulvo"});
 }
 
+// Reading a section's options at once reads what get() reads, for every
+// option and every kind of absence, on demand or loaded and changed.
+TEST_F(UciStore, GetOptionsReadsWhatGetReads)
+{
+    put("p", "config t 's'\n\toption a '1'\n\tlist l 'x'\n\tlist l 'y z'\n\toption e ''\n"
+             "config t 'r'\n\toption a 'other'\n");
+    const std::string_view names[] = {"l", "a", "missing", "e", "bad-name", "", "a"};
+    const std::size_t n = std::size(names);
+    const std::pair<std::string, std::string> places[] = {
+        {"p", "s"}, {"p", "r"}, {"p", "nosuch"}, {"p", ""}, {"p", "bad-name"},
+        {"nosuch", "s"}, {"bad/pkg", "s"}};
+    Uci u;
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& [pkg, sec] : places) {
+            std::string values[n];
+            u.get_options(pkg, sec, names, n, values);
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_EQ(values[i], u.get(pkg, sec, std::string(names[i])))
+                    << pkg << "." << sec << "." << names[i] << " round " << round;
+        }
+        ASSERT_TRUE(u.load("p"));
+        ASSERT_TRUE(u.set("p", "s", "a", "changed"));
+    }
+    std::string values[n];
+    u.get_options("p", "s", names, n, values);
+    EXPECT_EQ(values[0], "x y z");
+    EXPECT_EQ(values[1], "changed");
+    EXPECT_EQ(values[2], "");
+}
+
 TEST_F(UciStore, LoadAfterOnDemandReadMakesItWritable)
 {
     put("p", "config t 's'\n\toption a '1'\n");
