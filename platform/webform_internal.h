@@ -48,6 +48,14 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i);
 // write; a longer text is cut at about 200 bytes.
 [[gnu::format(printf, 1, 2)]] void log_line(const char* format, ...);
 
+// Forgets the parsed request, so the next get_var reads the environment and
+// standard input again. For running several requests in one process.
+void reset_request();
+
+// Drops unflushed output and a failed write, as at process start. For
+// running several requests in one process.
+void reset_output();
+
 // Forgets the builders' open row, select, help entry, handlers and label
 // count, as at process start. For tests.
 void reset_form_state();

@@ -64,6 +64,11 @@ void log_line(const char* format, ...) {
     [[maybe_unused]] ssize_t r = write(2, line, len);
 }
 
+void reset_output() {
+    out_len = 0;
+    failed = false;
+}
+
 }  // namespace webform_internal
 
 void echo(std::string_view text) {

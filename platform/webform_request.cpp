@@ -257,16 +257,36 @@ Vars parse_request(const CgiEnv& env, int fd, int idle_ms) {
 
 }  // namespace webform_internal
 
+namespace {
+
+// The variables, parsed on the first get_var of a request.
+struct Request {
+    webform_internal::Vars vars;
+    bool parsed = false;
+};
+
+Request& request() {
+    static Request r;
+    return r;
+}
+
+}  // namespace
+
+void webform_internal::reset_request() { request() = Request(); }
+
 std::string get_var(const std::string& name) {
     using namespace webform_internal;
-    static const Vars vars = [] {
+    Request& r = request();
+    if (!r.parsed) {
         CgiEnv env;
         env.query_string = std::getenv("QUERY_STRING");
         env.request_method = std::getenv("REQUEST_METHOD");
         env.content_type = std::getenv("CONTENT_TYPE");
         env.content_length = std::getenv("CONTENT_LENGTH");
-        return parse_request(env, 0, body_idle_ms);
-    }();
+        r.vars = parse_request(env, 0, body_idle_ms);
+        r.parsed = true;
+    }
+    const Vars& vars = r.vars;
     if (name.compare(0, 5, "FORM_") != 0) return {};
     auto it = vars.find(name.substr(5));
     return it == vars.end() ? std::string() : it->second;

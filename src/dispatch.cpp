@@ -1,6 +1,8 @@
+// Dispatch: the four globals, the one action a request asks for, main.
 #include "dispatch.h"
 
 #include "form_record.h"
+#include "globals.h"
 #include "page.h"
 #include "providers.h"
 #include "uci.h"
@@ -22,7 +24,7 @@ static void save_action(FORM_s& rec)
     }
 }
 
-int main()
+int handle_request()
 {
     uci = new Uci();
     uci->load("network");
@@ -46,3 +48,11 @@ int main()
     uci = nullptr;
     return 0;
 }
+
+// The fuzz target links this file and brings a main of its own.
+#ifndef DISPATCH_NO_MAIN
+int main()
+{
+    return handle_request();
+}
+#endif

@@ -1,7 +1,7 @@
 #include "page.h"
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "providers.h"
 #include "uci.h"
 #include "webform.h"

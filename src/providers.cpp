@@ -1,7 +1,7 @@
 #include "providers.h"
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "uci.h"
 #include "webform.h"
 

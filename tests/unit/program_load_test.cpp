@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "program_support.h"
 #include "providers.h"
 #include "uci.h"

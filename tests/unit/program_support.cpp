@@ -8,8 +8,8 @@
 
 #include <algorithm>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "uci.h"
 
 namespace {
