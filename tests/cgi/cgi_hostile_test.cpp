@@ -2,8 +2,8 @@
 // bytes, broken UTF-8, control characters, huge values, repeated names,
 // multipart bodies, odd CGI variables, number texts that only look right,
 // and requests that race each other. Whatever comes, the program exits 0,
-// writes a complete page, leaves files that parse, and never writes what
-// the page does not report as saved.
+// writes a complete page of the golden pages' markup only, leaves files
+// that parse, and never writes what the page does not report as saved.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cgi_runner.h"
+#include "page_markup.h"
 
 namespace {
 
@@ -347,6 +348,8 @@ void expect_sound_response(const Response& r)
     const std::string end = "</body></html>";
     EXPECT_TRUE(r.out.size() >= end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
         << "response cut short";
+    static const FixedMarkup fixed(DATA + "/golden");
+    EXPECT_EQ(fixed.foreign(r.out), "") << "markup that no golden page has";
 }
 
 // The number the closing script hands the editor: the saved provider's.
