@@ -21,8 +21,32 @@ void flush_out();
 // Variable x of the request for the name "FORM_x": from the POST body
 // (urlencoded or multipart text fields), then the query string; the first
 // occurrence wins. Empty when absent or when the name lacks "FORM_".
-// The request is parsed once, on first use.
+// The request is parsed once, on first use. Every variable of a refused
+// request reads as empty.
 std::string get_var(const std::string& name);
+
+// Why the request's variables are refused, checked in this order:
+enum class Refusal {
+    none,
+    // Sent by another site's page: Sec-Fetch-Site is "cross-site" or
+    // "same-site", or an Origin is sent that is "null", malformed or not the
+    // request's own (scheme and Host, the host without regard to case,
+    // default ports as if written; an Origin with no Host is refused).
+    cross_site,
+    // Variables sent by a method other than POST, which must change nothing.
+    not_post,
+    // A body over the limit: not read.
+    too_large,
+    // A body that ended before its CONTENT_LENGTH: not used.
+    incomplete,
+};
+// The refusal; each one leaves one line on standard error when the request
+// is parsed. A request with no variables at all is never refused as
+// cross-site or as not a POST.
+Refusal request_refusal();
+// What a refused request sent for "FORM_x", as far as it was read, to tell
+// what it asked for; never to act on. Empty for a request not refused.
+std::string refused_var(const std::string& name);
 
 // --- Text helpers -----------------------------------------------------------
 

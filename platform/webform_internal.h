@@ -21,6 +21,18 @@ struct CgiEnv {
     const char* request_method = nullptr;
     const char* content_type = nullptr;
     const char* content_length = nullptr;
+    const char* http_host = nullptr;
+    const char* http_origin = nullptr;
+    const char* http_sec_fetch_site = nullptr;
+    const char* request_scheme = nullptr;
+    const char* https = nullptr;
+};
+
+// A parsed request: every variable that was read, and whether they are
+// refused (get_var then serves none of them).
+struct Request {
+    Vars vars;
+    Refusal refusal = Refusal::none;
 };
 
 // Decodes one urlencoded component: '+' is a blank, %XX a byte, a malformed
@@ -36,9 +48,17 @@ std::string multipart_boundary(std::string_view content_type);
 void parse_multipart(std::string_view body, std::string_view boundary, Vars& vars);
 
 // The whole request: body variables (POST only, read from fd) before the
-// query string. Waits at most idle_ms for each piece of a body that is late.
-// Problems (oversize body, bad length, short body) get one line on stderr.
-Vars parse_request(const CgiEnv& env, int fd, int idle_ms);
+// query string, and the refusal of webform.h. Waits at most idle_ms for each
+// piece of a body that is late. Problems (oversize body, bad length, short
+// body, refusal) get one line on stderr.
+Request parse_request(const CgiEnv& env, int fd, int idle_ms);
+
+// The refusal of the request's origin alone: Refusal::cross_site or none.
+Refusal origin_refusal(const CgiEnv& env);
+
+// Forgets the request get_var parsed, so that the next call parses the
+// environment and standard input anew. For tests.
+void reset_request();
 
 // Length of the well-formed UTF-8 sequence starting at text[i] (1 to 4), or
 // 0 when the bytes there are not one (overlong forms and surrogates included).
@@ -47,10 +67,6 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i);
 // Writes one line of printf-style text and a LF to standard error in one
 // write; a longer text is cut at about 200 bytes.
 [[gnu::format(printf, 1, 2)]] void log_line(const char* format, ...);
-
-// Forgets the parsed request, so the next get_var reads the environment and
-// standard input again. For running several requests in one process.
-void reset_request();
 
 // Drops unflushed output and a failed write, as at process start. For
 // running several requests in one process.

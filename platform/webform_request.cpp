@@ -3,9 +3,11 @@
 #include "webform_internal.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <poll.h>
 #include <unistd.h>
 
@@ -128,22 +130,25 @@ bool find_delimiter(std::string_view body, std::string_view delim, std::size_t f
     return false;
 }
 
+enum class Body { none, read, too_large, incomplete };
+
 // Reads up to the declared length; never waits forever and never reads past
-// the body. False when there is no body to use.
-bool read_body(const char* length_text, int fd, int idle_ms, std::string& body) {
-    if (length_text == nullptr || *length_text == '\0') return false;
+// the body.
+Body read_body(const char* length_text, int fd, int idle_ms, std::string& body) {
+    if (length_text == nullptr || *length_text == '\0') return Body::none;
     std::size_t length = 0;
     for (const char* p = length_text; *p; ++p) {
         if (*p < '0' || *p > '9') {
             log_line("webform: CONTENT_LENGTH is not a number; request body ignored");
-            return false;
+            return Body::none;
         }
         length = std::min<std::size_t>(length * 10 + static_cast<std::size_t>(*p - '0'),
                                        max_body + 1);
     }
     if (length > max_body) {
-        log_line("webform: request body over the limit of %zu bytes; not read", max_body);
-        return false;
+        log_line("webform: request body over the limit of %zu bytes; not read, request refused",
+                 max_body);
+        return Body::too_large;
     }
     body.resize(length);
     std::size_t got = 0;
@@ -160,11 +165,106 @@ bool read_body(const char* length_text, int fd, int idle_ms, std::string& body) 
         got += static_cast<std::size_t>(n);
     }
     if (got < length) {
-        log_line("webform: request body ended after %zu of %zu bytes%s; using what came", got,
+        log_line("webform: request body ended after %zu of %zu bytes%s; request refused", got,
                  length, late ? " (timed out)" : "");
         body.resize(got);
+        return Body::incomplete;
     }
+    return Body::read;
+}
+
+Body read_post_body(const CgiEnv& env, int fd, int idle_ms, Vars& vars) {
+    std::string_view type = env.content_type ? env.content_type : "";
+    std::string_view media = trim(type.substr(0, type.find(';')));
+    std::string body;
+    Body got = Body::none;
+    if (media.empty() || iequals(media, "application/x-www-form-urlencoded")) {
+        got = read_body(env.content_length, fd, idle_ms, body);
+        parse_urlencoded(body, vars);
+    } else if (iequals(media, "multipart/form-data")) {
+        std::string boundary = multipart_boundary(type);
+        if (boundary.empty()) {
+            log_line("webform: multipart request without a usable boundary; body ignored");
+        } else {
+            got = read_body(env.content_length, fd, idle_ms, body);
+            parse_multipart(body, boundary, vars);
+        }
+    } else {
+        log_line("webform: request body of an unsupported content type ignored");
+    }
+    return got;
+}
+
+// host[:port], or [v6]:port; the host lower-cased, the port made explicit.
+bool parse_authority(std::string_view text, unsigned default_port, std::string& host,
+                     unsigned& port) {
+    std::string_view name = text, digits;
+    bool has_port = false;
+    if (!text.empty() && text.front() == '[') {
+        std::size_t close = text.find(']');
+        if (close == std::string_view::npos || close == 1) return false;
+        name = text.substr(0, close + 1);
+        for (char c : name.substr(1, close - 1))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        std::string_view rest = text.substr(close + 1);
+        if (!rest.empty() && rest.front() != ':') return false;
+        has_port = !rest.empty();
+        if (has_port) digits = rest.substr(1);
+    } else {
+        std::size_t colon = text.find(':');
+        name = text.substr(0, colon);
+        has_port = colon != std::string_view::npos;
+        if (has_port) digits = text.substr(colon + 1);
+        if (name.empty()) return false;
+        for (char c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' &&
+                c != '~')
+                return false;
+    }
+    port = default_port;
+    if (has_port) {
+        if (digits.empty() || digits.size() > 5) return false;
+        port = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            port = port * 10 + static_cast<unsigned>(c - '0');
+        }
+        if (port > 65535) return false;
+    }
+    host.clear();
+    for (char c : name) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return true;
+}
+
+unsigned default_port(std::string_view scheme) {
+    return scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+// The request's own scheme: REQUEST_SCHEME, else https when HTTPS is on.
+std::string own_scheme(const CgiEnv& env) {
+    if (env.request_scheme != nullptr && *env.request_scheme != '\0')
+        return lower(trim(env.request_scheme));
+    return env.https != nullptr && iequals(trim(env.https), "on") ? "https" : "http";
+}
+
+// An Origin is scheme "://" authority and nothing else; "null" is no origin.
+bool same_origin(const CgiEnv& env, std::string_view origin) {
+    std::size_t sep = origin.find("://");
+    if (sep == std::string_view::npos || sep == 0 || env.http_host == nullptr) return false;
+    std::string scheme = lower(origin.substr(0, sep));
+    std::string_view authority = origin.substr(sep + 3);
+    std::string host, own_host;
+    unsigned port = 0, own_port = 0;
+    std::string own = own_scheme(env);
+    return scheme == own && parse_authority(authority, default_port(scheme), host, port) &&
+           parse_authority(trim(env.http_host), default_port(own), own_host, own_port) &&
+           host == own_host && port == own_port;
 }
 
 }  // namespace
@@ -233,61 +333,87 @@ void parse_multipart(std::string_view body, std::string_view boundary, Vars& var
     }
 }
 
-Vars parse_request(const CgiEnv& env, int fd, int idle_ms) {
-    Vars vars;
-    if (env.request_method != nullptr && std::strcmp(env.request_method, "POST") == 0) {
-        std::string_view type = env.content_type ? env.content_type : "";
-        std::string_view media = trim(type.substr(0, type.find(';')));
-        std::string body;
-        if (media.empty() || iequals(media, "application/x-www-form-urlencoded")) {
-            if (read_body(env.content_length, fd, idle_ms, body)) parse_urlencoded(body, vars);
-        } else if (iequals(media, "multipart/form-data")) {
-            std::string boundary = multipart_boundary(type);
-            if (boundary.empty())
-                log_line("webform: multipart request without a usable boundary; body ignored");
-            else if (read_body(env.content_length, fd, idle_ms, body))
-                parse_multipart(body, boundary, vars);
-        } else {
-            log_line("webform: request body of an unsupported content type ignored");
+Refusal origin_refusal(const CgiEnv& env) {
+    if (env.http_sec_fetch_site != nullptr) {
+        std::string_view site = trim(env.http_sec_fetch_site);
+        if (iequals(site, "cross-site") || iequals(site, "same-site")) {
+            log_line("webform: request refused: Sec-Fetch-Site is %s, not this page",
+                     iequals(site, "cross-site") ? "cross-site" : "same-site");
+            return Refusal::cross_site;
         }
     }
-    if (env.query_string != nullptr) parse_urlencoded(env.query_string, vars);
-    return vars;
+    if (env.http_origin != nullptr && !same_origin(env, trim(env.http_origin))) {
+        log_line("webform: request refused: its Origin is not this page's%s",
+                 env.http_host == nullptr ? " (no Host to compare)" : "");
+        return Refusal::cross_site;
+    }
+    return Refusal::none;
+}
+
+Request parse_request(const CgiEnv& env, int fd, int idle_ms) {
+    Request r;
+    const bool post = env.request_method != nullptr && std::strcmp(env.request_method, "POST") == 0;
+    Body body = post ? read_post_body(env, fd, idle_ms, r.vars) : Body::none;
+    if (env.query_string != nullptr) parse_urlencoded(env.query_string, r.vars);
+    // Only a request with something to refuse is refused, so that following
+    // a link from another site still shows the page.
+    if (!r.vars.empty() || body == Body::too_large || body == Body::incomplete)
+        r.refusal = origin_refusal(env);
+    if (r.refusal != Refusal::none) return r;
+    if (!post && !r.vars.empty()) {
+        log_line("webform: request refused: variables sent by %s, not POST",
+                 env.request_method && *env.request_method ? "another method" : "no method");
+        r.refusal = Refusal::not_post;
+    } else if (body == Body::too_large) {
+        r.refusal = Refusal::too_large;
+    } else if (body == Body::incomplete) {
+        r.refusal = Refusal::incomplete;
+    }
+    return r;
 }
 
 }  // namespace webform_internal
 
 namespace {
 
-// The variables, parsed on the first get_var of a request.
-struct Request {
-    webform_internal::Vars vars;
-    bool parsed = false;
-};
+std::optional<webform_internal::Request> parsed;
 
-Request& request() {
-    static Request r;
-    return r;
-}
-
-}  // namespace
-
-void webform_internal::reset_request() { request() = Request(); }
-
-std::string get_var(const std::string& name) {
+const webform_internal::Request& request() {
     using namespace webform_internal;
-    Request& r = request();
-    if (!r.parsed) {
+    if (!parsed) {
         CgiEnv env;
         env.query_string = std::getenv("QUERY_STRING");
         env.request_method = std::getenv("REQUEST_METHOD");
         env.content_type = std::getenv("CONTENT_TYPE");
         env.content_length = std::getenv("CONTENT_LENGTH");
-        r.vars = parse_request(env, 0, body_idle_ms);
-        r.parsed = true;
+        env.http_host = std::getenv("HTTP_HOST");
+        env.http_origin = std::getenv("HTTP_ORIGIN");
+        env.http_sec_fetch_site = std::getenv("HTTP_SEC_FETCH_SITE");
+        env.request_scheme = std::getenv("REQUEST_SCHEME");
+        env.https = std::getenv("HTTPS");
+        parsed = parse_request(env, 0, body_idle_ms);
     }
-    const Vars& vars = r.vars;
+    return *parsed;
+}
+
+std::string lookup(const webform_internal::Vars& vars, const std::string& name) {
     if (name.compare(0, 5, "FORM_") != 0) return {};
     auto it = vars.find(name.substr(5));
     return it == vars.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+void webform_internal::reset_request() { parsed.reset(); }
+
+std::string get_var(const std::string& name) {
+    const webform_internal::Request& r = request();
+    return r.refusal == Refusal::none ? lookup(r.vars, name) : std::string();
+}
+
+Refusal request_refusal() { return request().refusal; }
+
+std::string refused_var(const std::string& name) {
+    const webform_internal::Request& r = request();
+    return r.refusal == Refusal::none ? std::string() : lookup(r.vars, name);
 }

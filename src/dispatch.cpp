@@ -14,6 +14,29 @@ std::string SAVE;
 std::string ERROR;
 std::string scripts;
 
+// The message for a request whose variables the toolkit refused; empty when
+// it asked for no change (a link from another site shows the page).
+static std::string refusal_message(Refusal why)
+{
+    const bool asked = !refused_var("FORM_sbm").empty() || !refused_var("FORM_del").empty();
+    switch (why) {
+    case Refusal::cross_site:
+    case Refusal::not_post:
+        return asked ? validate::err("@TR<<Request>>",
+                                     "@TR<<did not come from this page and was refused>>")
+                     : "";
+    // What an unread body asked for is unknown; the page's form always asks.
+    case Refusal::too_large:
+        return validate::err("@TR<<Request>>", "@TR<<is too large and was not read>>");
+    case Refusal::incomplete:
+        return validate::err("@TR<<Request>>",
+                             "@TR<<is incomplete: it ended before all of its data arrived>>");
+    case Refusal::none:
+        break;
+    }
+    return "";
+}
+
 static void save_action(FORM_s& rec)
 {
     rec.read_vars();
@@ -31,10 +54,14 @@ int handle_request()
     uci->load("usb_modems");
 
     FORM_s rec;
+    const std::string refused = refusal_message(request_refusal());
     const std::string sbm = get_var("FORM_sbm");
     const std::string del = get_var("FORM_del");
-    // A delete wins: the page's own form always carries sbm too.
-    if (!del.empty()) {
+    if (!refused.empty()) {
+        SAVE = "1";
+        ERROR += refused;
+    } else if (!del.empty()) {
+        // A delete wins: the page's own form always carries sbm too.
         SAVE = "1";
         delete_provider();
     } else if (!sbm.empty()) {

@@ -49,8 +49,8 @@ test('the local configuration runs the program through the filter for GET and PO
     assertPage(await r.text());
     assert.equal(readPackage(dir, 'usb_modems').usb_modem3.additional_params.length, 3000);
 
-    // The query string reaches the program.
-    r = await fetch(`${server.url}?del=0`);
+    // The query string of a POST reaches the program.
+    r = await fetch(`${server.url}?del=0`, POST(form({ sbm: '1' })));
     assertPage(await r.text());
     assert.equal(readPackage(dir, 'usb_modems').common_settings.modems_count, '3');
     server.assertQuiet();

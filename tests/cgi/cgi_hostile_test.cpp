@@ -35,6 +35,14 @@ std::string show_line(const std::string& num, const std::string& option, const s
     return "usb_modems.usb_modem" + num + "." + option + "=" + quoted + "'\n";
 }
 
+size_t count_of(const std::string& text, const std::string& what)
+{
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
 // "" when every visible package file reads back with the store's own tool.
 std::string unparsable_files(const std::string& dir)
 {
@@ -120,6 +128,10 @@ TEST_P(Hostile, SoundPageAndConfiguration)
     const Response r = run_cgi_env(dir, c.req.vars, c.req.input);
     expect_sound_response(r);
     EXPECT_EQ(unparsable_files(dir), "");
+    if (!c.log.empty()) {
+        EXPECT_NE(r.err.find(c.log), std::string::npos) << r.err;
+        EXPECT_EQ(count_of(r.err, "\n"), 1u) << r.err;
+    }
 
     const std::string h2_end = "</h2>\n";
     switch (c.outcome) {
@@ -184,14 +196,6 @@ Req add(const std::string& name)
 {
     return post({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", name},
                  {"usb_protocol", "DHCP"}});
-}
-
-size_t count_of(const std::string& text, const std::string& what)
-{
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ struct Case {
     std::string body;
     const char* golden;    // nullptr: golden/<name>.html
     const char* expected;  // the files afterwards: expected/<expected>/; nullptr: unchanged
+    const char* err = "";  // standard error
 };
 
 const Case CASES[] = {
@@ -36,10 +37,12 @@ const Case CASES[] = {
     {"view_firmware_html", "firmware_html", "GET", "", "", nullptr, nullptr},
     // No provider, but an active name left behind: the box still starts ticked.
     {"view_stale_active", "stale_active", "GET", "", "", nullptr, nullptr},
-    // Without sbm or del a request is a view, whatever else it carries.
+    // Without sbm or del a request is a view, whatever else it carries; the
+    // variables of a GET are refused.
     {"view_ignores_fields", "two_markup", "GET",
      "usb_modem_num=1&provider_3G=Plain+Data&active_provider=1&usb_protocol=DHCP", "",
-     "view_two_markup", nullptr},
+     "view_two_markup", nullptr,
+     "webform: request refused: variables sent by another method, not POST\n"},
     {"view_post_without_switches", "one", "POST", "",
      form_body({{"usb_modem_num", "0"}, {"provider_3G", "Other"}, {"usb_protocol", "DHCP"}}),
      "view_one", nullptr},
@@ -145,10 +148,10 @@ void expect_config(const std::string& dir, const std::string& want_dir)
             << "package " << name;
 }
 
-void expect_clean_run(const Response& r)
+void expect_clean_run(const Response& r, const std::string& err = "")
 {
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, err);
 }
 
 }  // namespace
@@ -161,7 +164,7 @@ TEST_P(Request, ResponseAndConfiguration)
     const std::vector<FileId> before = file_ids(dir);
 
     const Response r = run_cgi(dir, c.method, c.query, c.body);
-    expect_clean_run(r);
+    expect_clean_run(r, c.err);
     const std::string golden = DATA + "/golden/" + (c.golden ? c.golden : c.name) + ".html";
     EXPECT_EQ(first_difference(read_file(golden), r.out), "") << golden;
 

@@ -31,12 +31,12 @@ Req post(const Fields& fields, const std::string& query)
     return post_text(form_body(fields), query);
 }
 
-namespace {
-
 Req get(const std::string& query)
 {
     return {{"REQUEST_METHOD=GET", "QUERY_STRING=" + query}, ""};
 }
+
+namespace {
 
 // A POST whose CONTENT_LENGTH says `length`, whatever the body holds.
 Req post_length(const std::string& body, const std::string& length)
@@ -84,6 +84,13 @@ std::vector<Case> hostile_cases()
     auto other = [&](std::string name, std::string fixture, Req req, Outcome outcome) {
         v.push_back({std::move(name), std::move(fixture), std::move(req), outcome, "", {}});
     };
+    // Refused before any check, with one line on standard error.
+    auto refused_request = [&](std::string name, std::string fixture, Req req, std::string message,
+                               std::string log) {
+        v.push_back({std::move(name), std::move(fixture), std::move(req), Outcome::NotSaved,
+                     std::move(message), {}, std::move(log)});
+    };
+    const std::string NOT_FROM_PAGE = "@TR<<Request>>: @TR<<did not come from this page and was refused>>";
     const std::string MODEM_ID = "@TR<<Modem ID>>: ";
     const std::string BAD_UTF8 = "@TR<<Provider>>: @TR<<contains bytes that are not valid UTF-8";
     const std::string CONTROL = "@TR<<contains a control character";
@@ -157,9 +164,9 @@ std::vector<Case> hostile_cases()
             "@TR<<Additional parameters>>: @TR<<must be at most>> 3000");
     refused("huge_name", "one", post(northwind_edited({{"provider_3G", std::string(100000, 'n')}})),
             "@TR<<Provider>>: @TR<<must be at most>> 50");
-    other("body_over_limit_not_read", "one",
-          post(northwind_edited({{"provider_3G", "Big"}, {"pad", std::string(1024 * 1024, 'p')}})),
-          Outcome::View);
+    refused_request("body_over_limit_not_read", "one",
+                    post(northwind_edited({{"provider_3G", "Big"}, {"pad", std::string(1024 * 1024, 'p')}})),
+                    "@TR<<Request>>: @TR<<is too large and was not read>>", "over the limit");
 
     // Repeated names: the first occurrence wins, the body before the query.
     saved("repeated_name_first_wins", "one",
@@ -217,9 +224,11 @@ std::vector<Case> hostile_cases()
           Outcome::View);
     {
         const std::string body = form_body(northwind_edited({{"provider_3G", "Long length"}}));
-        saved("content_length_beyond_body", "one",
-              post_length(body, std::to_string(body.size() + 100)),
-              {{"provider_3G", "Long length"}});
+        // Cut short: what came is not saved, although it would pass.
+        refused_request("content_length_beyond_body", "one",
+                        post_length(body, std::to_string(body.size() + 100)),
+                        "@TR<<Request>>: @TR<<is incomplete: it ended before all of its data arrived>>",
+                        "request body ended after");
         // Bytes after the declared length are not the request's.
         saved("content_length_short_of_body", "one",
               post_length(body + "&provider_3G=Trailing&del=0", std::to_string(body.size())),
@@ -228,15 +237,75 @@ std::vector<Case> hostile_cases()
              std::vector<std::pair<std::string, std::string>>{{"negative", "-1"},
                                                               {"text", "12abc"},
                                                               {"blank", " 100"},
-                                                              {"twenty_digits", "99999999999999999999"},
                                                               {"empty", ""}})
             other("content_length_" + label, "one", post_length(body, length), Outcome::View);
+        refused_request("content_length_twenty_digits", "one",
+                        post_length(body, "99999999999999999999"),
+                        "@TR<<Request>>: @TR<<is too large and was not read>>", "over the limit");
     }
 
-    // A GET carries the switches as well as a POST.
-    other("get_delete", "one", get("del=0"), Outcome::Deleted);
-    other("get_delete_and_save", "four", get("sbm=1&del=3&provider_3G=Ignored"), Outcome::Deleted);
-    saved("get_save", "one", get(form_body(northwind_edited({{"pppoe_mtu", "1000"}}))), {{"pppoe_mtu", "1000"}});
+    // Only a POST changes anything: an <img> or a link can send a GET.
+    const std::string NOT_POST = "variables sent by another method, not POST";
+    refused_request("get_delete", "one", get("del=0"), NOT_FROM_PAGE, NOT_POST);
+    refused_request("get_delete_and_save", "four", get("sbm=1&del=3&provider_3G=Ignored"),
+                    NOT_FROM_PAGE, NOT_POST);
+    refused_request("get_save", "one", get("sbm=1&provider_3G=x"), NOT_FROM_PAGE, NOT_POST);
+    refused_request("get_whole_edit", "one", get(form_body(northwind_edited({{"pppoe_mtu", "1000"}}))),
+                    NOT_FROM_PAGE, NOT_POST);
+    refused_request("head_delete", "one", {{"REQUEST_METHOD=HEAD", "QUERY_STRING=del=0"}, ""},
+                    NOT_FROM_PAGE, NOT_POST);
+
+    // Another site's page: by Sec-Fetch-Site or by Origin.
+    const auto from = [](Req r, std::vector<std::string> headers) {
+        r.vars.insert(r.vars.end(), headers.begin(), headers.end());
+        return r;
+    };
+    const std::string HOST = "HTTP_HOST=192.168.1.1";
+    const std::string FOREIGN = "request refused: its Origin is not this page's";
+    refused_request("cross_site_post", "one",
+                    from(post(northwind_edited({{"provider_3G", "Evil"}})),
+                         {HOST, "HTTP_SEC_FETCH_SITE=cross-site", "HTTP_ORIGIN=http://evil.example"}),
+                    NOT_FROM_PAGE, "Sec-Fetch-Site is cross-site");
+    refused_request("same_site_delete", "four",
+                    from(post({{"sbm", "1"}, {"del", "0"}}),
+                         {HOST, "HTTP_SEC_FETCH_SITE=same-site", "HTTP_ORIGIN=http://192.168.1.2"}),
+                    NOT_FROM_PAGE, "Sec-Fetch-Site is same-site");
+    refused_request("foreign_origin_post", "one",
+                    from(post(northwind_edited({{"provider_3G", "Evil"}})),
+                         {HOST, "HTTP_ORIGIN=http://evil.example"}),
+                    NOT_FROM_PAGE, FOREIGN);
+    refused_request("null_origin_delete", "one",
+                    from(post({{"sbm", "1"}, {"del", "0"}}), {HOST, "HTTP_ORIGIN=null"}),
+                    NOT_FROM_PAGE, FOREIGN);
+    refused_request("other_port_origin_delete", "one",
+                    from(post({{"sbm", "1"}, {"del", "0"}}),
+                         {"HTTP_HOST=192.168.1.1:8080", "HTTP_ORIGIN=http://192.168.1.1:8081"}),
+                    NOT_FROM_PAGE, FOREIGN);
+    refused_request("origin_without_host", "one",
+                    from(post({{"sbm", "1"}, {"del", "0"}}), {"HTTP_ORIGIN=http://192.168.1.1"}),
+                    NOT_FROM_PAGE, "(no Host to compare)");
+    refused_request("cross_site_image", "one",
+                    from(get("del=0"), {HOST, "HTTP_SEC_FETCH_SITE=cross-site"}), NOT_FROM_PAGE,
+                    "Sec-Fetch-Site is cross-site");
+    // Following a link from another site asks for nothing: the page.
+    other("cross_site_link", "one", from(get(""), {HOST, "HTTP_SEC_FETCH_SITE=cross-site"}), Outcome::View);
+    // The page's own requests, as a browser sends them, still work.
+    saved("same_origin_save", "one",
+          from(post(northwind_edited({{"pppoe_mtu", "1000"}})),
+               {"HTTP_HOST=Router.LAN:80", "HTTP_SEC_FETCH_SITE=same-origin",
+                "HTTP_ORIGIN=http://router.lan"}),
+          {{"pppoe_mtu", "1000"}});
+    other("same_origin_delete", "one",
+          from(post({{"sbm", "1"}, {"del", "0"}}),
+               {"HTTP_HOST=[::1]:8080", "HTTP_SEC_FETCH_SITE=same-origin",
+                "HTTP_ORIGIN=http://[::1]:8080"}),
+          Outcome::Deleted);
+    other("https_origin_delete", "one",
+          from(post({{"sbm", "1"}, {"del", "0"}}),
+               {HOST, "HTTPS=on", "HTTP_ORIGIN=https://192.168.1.1"}),
+          Outcome::Deleted);
+    other("typed_address_delete", "one",
+          from(post({{"sbm", "1"}, {"del", "0"}}), {HOST, "HTTP_SEC_FETCH_SITE=none"}), Outcome::Deleted);
 
     // Number texts that only look like a stored number.
     for (const auto& [label, num] : std::vector<std::pair<std::string, std::string>>{

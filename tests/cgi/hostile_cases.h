@@ -16,6 +16,8 @@ struct Req {
 
 // A urlencoded POST of fields.
 Req post(const Fields& fields, const std::string& query = "");
+// A GET with query.
+Req get(const std::string& query);
 
 enum class Outcome {
     View,      // no status, nothing written
@@ -31,6 +33,7 @@ struct Case {
     Outcome outcome;
     std::string message;  // NotSaved: text the warning block holds
     Fields stored;        // Saved: options of the saved provider; "" means absent
+    std::string log = {};  // when not empty: the one line standard error holds
 };
 
 std::vector<Case> hostile_cases();

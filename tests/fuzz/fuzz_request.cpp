@@ -180,7 +180,18 @@ void check_request(std::string_view query, std::string_view type, std::string_vi
     int saved = dup(2);
     int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, 2);
-    Vars vars = parse_request(env, p[0], 0);
+    Vars vars = parse_request(env, p[0], 0).vars;
+    // The origin rules on hostile Origin and Host values; an Origin that
+    // matches the Host matches in any letter case of the scheme.
+    env.http_origin = q.c_str();
+    env.http_host = t.c_str();
+    (void)origin_refusal(env);
+    const std::string own = "http://" + t, upper = "HTTP://" + t;
+    env.http_origin = own.c_str();
+    if (origin_refusal(env) == Refusal::none) {
+        env.http_origin = upper.c_str();
+        check(origin_refusal(env) == Refusal::none);
+    }
     dup2(saved, 2);
     close(saved);
     close(null_fd);

@@ -154,9 +154,10 @@ std::string in_request(const std::string& query, const std::function<std::string
     pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        setenv("REQUEST_METHOD", "GET", 1);
+        // A POST with an empty body: only a POST may change anything.
+        setenv("REQUEST_METHOD", "POST", 1);
         setenv("QUERY_STRING", query.c_str(), 1);
-        unsetenv("CONTENT_LENGTH");
+        setenv("CONTENT_LENGTH", "0", 1);
         unsetenv("CONTENT_TYPE");
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);

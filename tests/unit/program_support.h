@@ -47,7 +47,7 @@ protected:
     std::string dir_;
 };
 
-// Runs fn in a child process whose request is the query string `query`
+// Runs fn in a child process whose request is a POST of the query string `query`
 // (control names, without the FORM_ prefix);
 // returns what fn returned. The child opens and closes its own store, so the
 // caller must hold none.

@@ -84,6 +84,7 @@ void expect_vars(const Vars& vars, const Expected& expected, const std::string& 
 
 struct PostResult {
     Vars vars;
+    Refusal refusal;
     std::string log;
     off_t consumed;  // bytes taken from stdin
 };
@@ -99,7 +100,9 @@ PostResult post(const char* type, const char* length, const std::string& body,
     PostResult r;
     {
         StderrCapture err;
-        r.vars = webform_internal::parse_request(env, fd, 1000);
+        webform_internal::Request req = webform_internal::parse_request(env, fd, 1000);
+        r.vars = req.vars;
+        r.refusal = req.refusal;
         r.log = err.text();
     }
     r.consumed = lseek(fd, 0, SEEK_CUR);
@@ -170,8 +173,11 @@ TEST(ParseRequest, OnlyPostReadsABody) {
         env.content_type = urlencoded;
         env.content_length = "6";
         env.query_string = "b=q";
-        Vars vars = webform_internal::parse_request(env, fd, 1000);
-        expect_vars(vars, {{"a", std::nullopt}, {"b", "q"}}, method);
+        StderrCapture err;
+        webform_internal::Request r = webform_internal::parse_request(env, fd, 1000);
+        expect_vars(r.vars, {{"a", std::nullopt}, {"b", "q"}}, method);
+        EXPECT_EQ(r.refusal, Refusal::not_post) << method;
+        EXPECT_EQ(count_lines(err.text()), 1) << method;
         EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << method;
         close(fd);
     }
@@ -206,12 +212,14 @@ TEST(ParseRequest, BodyLengthLimit) {
     ASSERT_EQ(at_limit.size(), limit);
     PostResult ok = post(urlencoded, std::to_string(limit).c_str(), at_limit, "b=q");
     expect_vars(ok.vars, {{"a", std::string(limit - 5, 'x')}, {"b", ""}}, "at limit");
+    EXPECT_EQ(ok.refusal, Refusal::none);
     EXPECT_EQ(ok.log, "");
 
     // One byte more: stdin is left alone, the query string still counts.
     for (std::string length : {std::to_string(limit + 1), std::string("99999999999999999999999")}) {
         PostResult over = post(urlencoded, length.c_str(), at_limit + "c", "b=q");
         expect_vars(over.vars, {{"a", std::nullopt}, {"b", "q"}}, length);
+        EXPECT_EQ(over.refusal, Refusal::too_large) << length;
         EXPECT_EQ(over.consumed, 0) << length;
         EXPECT_EQ(count_lines(over.log), 1) << over.log;
         EXPECT_NE(over.log.find("limit"), std::string::npos) << over.log;
@@ -240,13 +248,16 @@ TEST(ParseRequest, ContentLengthIsHonouredAndChecked) {
         PostResult r = post(urlencoded, c.length, "a=1&b=2&c=3", "q=1");
         expect_vars(r.vars, c.expected, label);
         expect_vars(r.vars, {{"q", "1"}}, label);
+        EXPECT_EQ(r.refusal, Refusal::none) << label;
         EXPECT_EQ(count_lines(r.log), c.log_lines) << label << ": " << r.log;
     }
 }
 
-TEST(ParseRequest, ShortBodyUsesWhatArrived) {
+// What arrived is kept to tell what the request asked for, but refused.
+TEST(ParseRequest, ShortBodyIsRefused) {
     PostResult r = post(urlencoded, "100", "a=1&b=2");
     expect_vars(r.vars, {{"a", "1"}, {"b", "2"}}, "short file");
+    EXPECT_EQ(r.refusal, Refusal::incomplete);
     EXPECT_EQ(count_lines(r.log), 1);
     EXPECT_NE(r.log.find("7 of 100"), std::string::npos) << r.log;
 }
@@ -261,9 +272,10 @@ TEST(ParseRequest, StalledPipeDoesNotHang) {
     env.content_type = urlencoded;
     env.content_length = "50";
     StderrCapture err;
-    Vars vars = webform_internal::parse_request(env, p[0], 100);
+    webform_internal::Request r = webform_internal::parse_request(env, p[0], 100);
     std::string log = err.text();
-    expect_vars(vars, {{"a", "1"}, {"b", "2"}}, "stalled pipe");
+    expect_vars(r.vars, {{"a", "1"}, {"b", "2"}}, "stalled pipe");
+    EXPECT_EQ(r.refusal, Refusal::incomplete);
     EXPECT_NE(log.find("timed out"), std::string::npos) << log;
     close(p[0]);
     close(p[1]);
@@ -282,13 +294,132 @@ TEST(ParseRequest, ClosedOrInvalidStdin) {
         env.content_length = "10";
         env.query_string = "q=1";
         StderrCapture err;
-        Vars vars = webform_internal::parse_request(env, fd, 1000);
+        webform_internal::Request r = webform_internal::parse_request(env, fd, 1000);
         std::string log = err.text();
-        expect_vars(vars, {{"q", "1"}}, "fd " + std::to_string(fd));
-        EXPECT_EQ(vars.size(), 1u);
+        expect_vars(r.vars, {{"q", "1"}}, "fd " + std::to_string(fd));
+        EXPECT_EQ(r.vars.size(), 1u);
+        EXPECT_EQ(r.refusal, Refusal::incomplete);
         EXPECT_NE(log.find("0 of 10"), std::string::npos) << log;
     }
     close(p[0]);
+}
+
+// Which requests keep their variables: every method against every
+// Sec-Fetch-Site and Origin a browser or a script may send.
+TEST(RequestRefusal, MethodSiteAndOrigin) {
+    const char* const sites[] = {nullptr, "none", "same-origin", "same-site", "cross-site"};
+    const struct {
+        const char* origin;
+        bool own;
+    } origins[] = {
+        {nullptr, true},
+        {"http://router.lan:8080", true},
+        {"http://router.lan:8081", false},
+        {"http://evil.example:8080", false},
+        {"null", false},
+        {"router.lan:8080", false},
+    };
+    for (const char* method : {"POST", "GET", "HEAD"}) {
+        for (const char* site : sites) {
+            for (const auto& o : origins) {
+                const bool site_ok = site == nullptr || std::string(site) == "none" ||
+                                     std::string(site) == "same-origin";
+                const Refusal want = !site_ok || !o.own ? Refusal::cross_site
+                                     : std::string(method) == "POST" ? Refusal::none
+                                                                     : Refusal::not_post;
+                int fd = file_with("del=0");
+                CgiEnv env;
+                env.request_method = method;
+                env.content_type = urlencoded;
+                env.content_length = "5";
+                env.query_string = "sbm=1";
+                env.http_host = "router.lan:8080";
+                env.http_sec_fetch_site = site;
+                env.http_origin = o.origin;
+                StderrCapture err;
+                webform_internal::Request r = webform_internal::parse_request(env, fd, 1000);
+                const std::string log = err.text();
+                const std::string label = std::string(method) + " site=" + (site ? site : "-") +
+                                          " origin=" + (o.origin ? o.origin : "-");
+                EXPECT_EQ(r.refusal, want) << label;
+                EXPECT_EQ(count_lines(log), want == Refusal::none ? 0 : 1) << label << log;
+                close(fd);
+            }
+        }
+    }
+}
+
+// The request's own origin: scheme, host in any case, default ports,
+// IPv6 literals; anything that is not exactly an origin is refused.
+TEST(RequestRefusal, OwnOrigin) {
+    const struct {
+        const char* host;
+        const char* origin;
+        const char* scheme;  // REQUEST_SCHEME
+        const char* https;
+        bool own;
+    } cases[] = {
+        {"router.lan", "http://router.lan", nullptr, nullptr, true},
+        {"Router.LAN", "http://router.lan", nullptr, nullptr, true},
+        {"router.lan", "HTTP://ROUTER.lan", nullptr, nullptr, true},
+        {"router.lan", "http://router.lan:80", nullptr, nullptr, true},
+        {"router.lan:80", "http://router.lan", nullptr, nullptr, true},
+        {"router.lan", "http://router.lan:8080", nullptr, nullptr, false},
+        {"router.lan", "https://router.lan", nullptr, nullptr, false},
+        {"router.lan", "https://router.lan", "https", nullptr, true},
+        {"router.lan", "https://router.lan:443", nullptr, "on", true},
+        {"router.lan", "http://router.lan", nullptr, "on", false},
+        {"router.lan", "http://router.lan", "http", "on", true},
+        {"router.lan:443", "https://router.lan", "https", nullptr, true},
+        {"192.168.1.1:8080", "http://192.168.1.1:8080", nullptr, nullptr, true},
+        {"192.168.1.1", "http://192.168.1.10", nullptr, nullptr, false},
+        {"[::1]:8080", "http://[::1]:8080", nullptr, nullptr, true},
+        {"[::1]", "http://[::1]:80", nullptr, nullptr, true},
+        {"[::1]:8080", "http://[::1]", nullptr, nullptr, false},
+        {"[FE80::1]", "http://[fe80::1]", nullptr, nullptr, true},
+        {"[::1]:8080", "http://[::2]:8080", nullptr, nullptr, false},
+        {nullptr, "http://router.lan", nullptr, nullptr, false},
+        {"", "http://router.lan", nullptr, nullptr, false},
+        {"router.lan", "http://router.lan/", nullptr, nullptr, false},
+        {"router.lan", "http://admin@router.lan", nullptr, nullptr, false},
+        {"router.lan", "http://router.lan:", nullptr, nullptr, false},
+        {"router.lan", "http://router.lan:99999", nullptr, nullptr, false},
+        {"router.lan", "http://router.lan:8o", nullptr, nullptr, false},
+        {"router.lan", "http://", nullptr, nullptr, false},
+        {"router.lan", "", nullptr, nullptr, false},
+        {"router.lan", "null", nullptr, nullptr, false},
+        {"router.lan", "http://[router.lan]", nullptr, nullptr, false},
+        {"bad host/", "http://bad host/", nullptr, nullptr, false},
+        {"router.lan", "http://router.lan.", nullptr, nullptr, false},
+    };
+    for (const auto& c : cases) {
+        CgiEnv env;
+        env.http_host = c.host;
+        env.http_origin = c.origin;
+        env.request_scheme = c.scheme;
+        env.https = c.https;
+        StderrCapture err;
+        EXPECT_EQ(webform_internal::origin_refusal(env),
+                  c.own ? Refusal::none : Refusal::cross_site)
+            << (c.host ? c.host : "(no host)") << " " << c.origin;
+    }
+}
+
+// Nothing to refuse: a link from another site, a HEAD, a plain view.
+TEST(RequestRefusal, RequestWithoutVariablesIsNeverRefused) {
+    for (const char* method : {"GET", "HEAD", "POST"}) {
+        CgiEnv env;
+        env.request_method = method;
+        env.query_string = "";
+        env.content_length = "0";
+        env.http_sec_fetch_site = "cross-site";
+        env.http_origin = "http://evil.example";
+        env.http_host = "router.lan";
+        StderrCapture err;
+        webform_internal::Request r = webform_internal::parse_request(env, -1, 1000);
+        EXPECT_EQ(r.refusal, Refusal::none) << method;
+        EXPECT_EQ(err.text(), "") << method;
+    }
 }
 
 TEST(MultipartBoundary, FromContentType) {
@@ -412,7 +543,7 @@ TEST(GetVarDeathTest, ReadsEnvironmentAndStdinOnce) {
         {
             setenv("REQUEST_METHOD", "POST", 1);
             setenv("CONTENT_TYPE", urlencoded, 1);
-            setenv("CONTENT_LENGTH", "17", 1);
+            setenv("CONTENT_LENGTH", "16", 1);
             setenv("QUERY_STRING", "a=query&b=q+1", 1);
             int fd = file_with("a=body&sbm=1&x=%");
             dup2(fd, 0);
@@ -435,7 +566,33 @@ TEST(GetVarDeathTest, ClosedStdinNeitherHangsNorCrashes) {
             setenv("CONTENT_LENGTH", "10", 1);
             setenv("QUERY_STRING", "b=q", 1);
             close(0);
-            child_checks(get_var("FORM_a").empty() && get_var("FORM_b") == "q", "closed stdin");
+            child_checks(get_var("FORM_a").empty() && get_var("FORM_b").empty() &&
+                             request_refusal() == Refusal::incomplete,
+                         "closed stdin");
         },
         ::testing::ExitedWithCode(0), "0 of 10");
+}
+
+TEST(GetVar, RefusedRequestReadsAsEmpty) {
+    setenv("REQUEST_METHOD", "GET", 1);
+    setenv("QUERY_STRING", "del=0&sbm=1", 1);
+    webform_internal::reset_request();
+    {
+        StderrCapture err;
+        EXPECT_EQ(request_refusal(), Refusal::not_post);
+        EXPECT_EQ(count_lines(err.text()), 1);
+    }
+    EXPECT_EQ(get_var("FORM_del"), "");
+    EXPECT_EQ(refused_var("FORM_del"), "0");
+    EXPECT_EQ(refused_var("FORM_sbm"), "1");
+    EXPECT_EQ(refused_var("del"), "");
+
+    setenv("REQUEST_METHOD", "POST", 1);
+    setenv("CONTENT_LENGTH", "0", 1);
+    webform_internal::reset_request();
+    EXPECT_EQ(request_refusal(), Refusal::none);
+    EXPECT_EQ(get_var("FORM_del"), "0");
+    EXPECT_EQ(refused_var("FORM_del"), "");
+    for (const char* name : {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH"}) unsetenv(name);
+    webform_internal::reset_request();
 }
