@@ -84,9 +84,10 @@ void add_script(std::string_view content, std::vector<std::string>& shapes)
     }
 }
 
+// Attributes whose value or presence follows the data shown.
 bool data_attribute(const std::string& name)
 {
-    return name == "value" || name == "aria-label";
+    return name == "value" || name == "aria-label" || name == "checked" || name == "selected";
 }
 
 // Reads the tag that starts at page[i] ('<' then a letter or '/'); returns
@@ -123,7 +124,9 @@ size_t read_tag(std::string_view page, size_t i, std::string& name, std::string&
                page[i] != '=');
         while (i < page.size() && is_space(page[i]))
             ++i;
-        shape += ' ' + attr;
+        const bool data = data_attribute(attr);
+        if (!data)
+            shape += ' ' + attr;
         if (i >= page.size() || page[i] != '=')
             continue;
         ++i;
@@ -144,7 +147,7 @@ size_t read_tag(std::string_view page, size_t i, std::string& name, std::string&
                 ++i;
             value = page.substr(start, i - start);
         }
-        if (!data_attribute(attr)) {
+        if (!data) {
             shape += "=\"";
             add_normalised(shape, value);
             shape += '"';

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-// One shape per tag, comment and doctype: the tag's name, its attribute
-// names and the values of the attributes that hold no data (value and
-// aria-label do); one per line of a script element, its string literals
-// emptied. Digit runs read as 0. Text between tags is left out, and so are
+// One shape per tag, comment and doctype: the tag's name and its
+// attributes with their values, but for those that follow the data shown
+// (value, aria-label, checked, selected); one per line of a script element,
+// its string literals emptied. Digit runs read as 0. Text between tags is left out, and so are
 // the translation markers @TR<<...>> that the filter replaces.
 std::vector<std::string> markup_shapes(std::string_view page);
 

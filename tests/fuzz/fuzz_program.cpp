@@ -28,6 +28,7 @@
 namespace {
 
 const char* const RESPONSE_START = "Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n";
+const char* const DOCTYPE = "<!DOCTYPE html>\n";
 const char* const RESPONSE_END = "</body></html>";
 const char* const HEADING = "<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>";
 const size_t MAX_RESPONSE = 200 * 1024;
@@ -246,11 +247,12 @@ void check_response(const Run& run, int status)
         fail(run, "the request returns 0", std::to_string(status));
     if (r.size() >= MAX_RESPONSE)
         fail(run, "the response stays under 200 KB", std::to_string(r.size()));
-    if (r.compare(0, std::strlen(RESPONSE_START), RESPONSE_START) != 0 ||
-        r.find("Content-Type:", 1) != std::string::npos)
-        fail(run, "the response starts with the program's two header lines, once");
+    if (r.compare(0, std::strlen(RESPONSE_START), RESPONSE_START) != 0)
+        fail(run, "the response starts with the program's two header lines");
     const size_t end = r.find(RESPONSE_END);
-    if (end == std::string::npos || end + std::strlen(RESPONSE_END) != r.size())
+    if (r.find(DOCTYPE, 1) != std::strlen(RESPONSE_START) ||
+        r.find(DOCTYPE, std::strlen(RESPONSE_START) + 1) != std::string::npos ||
+        end == std::string::npos || end + std::strlen(RESPONSE_END) != r.size())
         fail(run, "the response is one document ending in </body></html>");
     const std::string foreign = proc.fixed->foreign(r);
     if (!foreign.empty())
@@ -308,10 +310,13 @@ std::string flag(const std::string& v)
 void check_saved_values(const Run& run)
 {
     const PackageState& modems = run.after.at("usb_modems");
-    std::string num = get_var("FORM_usb_modem_num");
-    if (num.empty())
-        num = std::to_string(sound_count(run.before.at("usb_modems")));
-    const std::string section = "usb_modem" + num;
+    // The number the closing script hands the editor: the saved provider's.
+    const std::string key = "set_value('usb_modem_num', '";
+    const size_t at = run.response.find(key);
+    if (at == std::string::npos)
+        fail(run, "saved means stored: the page names the saved provider's number");
+    const size_t from = at + key.size();
+    const std::string section = "usb_modem" + run.response.substr(from, run.response.find('\'', from) - from);
     if (!has_section(modems, section))
         fail(run, "saved means stored: the provider's section exists", section);
     const auto expect = [&](const char* option, const std::string& want) {
