@@ -3,6 +3,7 @@
 #include "uci_file.h"
 #include "uci_format.h"
 
+#include <csignal>
 #include <unistd.h>
 #include <vector>
 
@@ -72,31 +73,114 @@ Uci::Uci() : store_(new Store)
 
 Uci::~Uci()
 {
-    Store& st = *store_;
-    std::vector<int> written;
-    for (Pkg& p : st.pkgs) {
-        if (!p.dirty || p.broken)
-            continue;
-        std::string text;
-        uci_fmt::write_text(p.data, text);
-        if (p.exists && text == p.original)
-            continue;
-        std::string error;
-        int fd = uci_fmt::replace_file(st.dir, p.name, text, p.exists ? p.mode : 0600, error);
-        if (fd < 0)
-            uci_fmt::report(error);
-        else
-            written.push_back(fd);
-    }
-    if (!written.empty() && !uci_fmt::sync_dir(st.dir))
-        uci_fmt::report("uci: " + st.dir + ": cannot sync the directory");
-    // Only now may the next request read what we wrote.
-    for (int fd : written)
-        close(fd);
-    for (Pkg& p : st.pkgs)
+    commit();
+    for (Pkg& p : store_->pkgs)
         if (p.fd >= 0)
             close(p.fd);
     delete store_;
+}
+
+namespace {
+
+struct Pending {
+    Pkg* pkg;
+    std::string text;
+    std::string tmp;
+    int fd;
+};
+
+// A write over the file-size limit fails with EFBIG instead of killing us.
+struct FileSizeSignalIgnored {
+    struct sigaction old {};
+    FileSizeSignalIgnored()
+    {
+        struct sigaction ign {};
+        ign.sa_handler = SIG_IGN;
+        sigaction(SIGXFSZ, &ign, &old);
+    }
+    ~FileSizeSignalIgnored() { sigaction(SIGXFSZ, &old, nullptr); }
+};
+
+// The changes of a package that was not replaced are dropped: it reads
+// again what its file holds.
+void drop_changes(Pkg& p)
+{
+    uci_fmt::ParseError pe;
+    p.data = {};
+    uci_fmt::parse(p.original, p.data, pe);
+    p.dirty = false;
+}
+
+} // namespace
+
+bool Uci::commit(const std::string& first)
+{
+    Store& st = *store_;
+    std::vector<Pkg*> order;
+    for (Pkg& p : st.pkgs)
+        if (p.name == first)
+            order.push_back(&p);
+    for (Pkg& p : st.pkgs)
+        if (p.name != first)
+            order.push_back(&p);
+
+    FileSizeSignalIgnored guard;
+    std::vector<Pending> pending;
+    bool ok = true;
+    for (Pkg* p : order) {
+        if (!p->dirty || p->broken)
+            continue;
+        Pending w{p, {}, {}, -1};
+        uci_fmt::write_text(p->data, w.text);
+        if (p->exists && w.text == p->original) {
+            p->dirty = false;
+            continue;
+        }
+        std::string error;
+        w.fd = uci_fmt::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
+                                   error);
+        if (w.fd < 0) {
+            uci_fmt::report(error);
+            ok = false;
+            break;
+        }
+        pending.push_back(std::move(w));
+    }
+    size_t renamed = 0;
+    for (; ok && renamed < pending.size(); ++renamed) {
+        std::string error;
+        if (!uci_fmt::rename_into_place(st.dir, pending[renamed].pkg->name, pending[renamed].tmp,
+                                        error)) {
+            uci_fmt::report(error);
+            ok = false;
+            break;
+        }
+    }
+    if (renamed > 0 && !uci_fmt::sync_dir(st.dir))
+        uci_fmt::report("uci: " + st.dir + ": cannot sync the directory");
+    for (size_t i = 0; i < pending.size(); ++i) {
+        Pending& w = pending[i];
+        Pkg& p = *w.pkg;
+        if (i >= renamed) {
+            unlink(w.tmp.c_str());
+            close(w.fd);
+            continue;
+        }
+        // The new file is the package now, and ours is the lock on it.
+        if (p.fd >= 0)
+            close(p.fd);
+        p.fd = w.fd;
+        p.original = std::move(w.text);
+        if (!p.exists)
+            p.mode = 0600;
+        p.exists = true;
+        p.dirty = false;
+    }
+    if (!ok)
+        for (Pkg& p : st.pkgs)
+            if (p.dirty)
+                drop_changes(p);
+    return ok;
 }
 
 bool Uci::load(const std::string& package)
@@ -230,4 +314,10 @@ bool Uci::section_ren(const std::string& package, const std::string& old_name,
     sec->name = new_name;
     p->dirty = true;
     return true;
+}
+
+bool Uci::section_exists(const std::string& package, const std::string& name)
+{
+    Pkg* p = store_->find(package);
+    return p && uci_fmt::find_section(p->data, name) != nullptr;
 }

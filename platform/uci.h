@@ -2,9 +2,10 @@
 // package in $UCI_CONFIG_DIR (default /etc/config).
 //
 // One object serves one request. Changes are held in memory and become
-// durable when the object is destroyed: each changed package is written to
-// a temporary file, synced and renamed over the old one, so a crash leaves
-// the old file or the new one, never a torn one.
+// durable by commit(), or when the object is destroyed: each changed package
+// is written to a temporary file and synced, and only when every one is
+// written are they renamed over the old files, so a crash leaves each file
+// old or new, never a torn one, and a failed write changes no file.
 //
 // A loaded package stays locked (exclusive flock, shared with the other UCI
 // tools) until the object is destroyed, so two requests never interleave
@@ -25,7 +26,7 @@
 class Uci {
 public:
     Uci();
-    // Writes every changed package, then releases the locks.
+    // Commits what was not committed yet, then releases the locks.
     ~Uci();
     Uci(const Uci&) = delete;
     Uci& operator=(const Uci&) = delete;
@@ -64,6 +65,17 @@ public:
     // new_name is taken or either name is malformed.
     bool section_ren(const std::string& package, const std::string& old_name,
                      const std::string& new_name);
+
+    // True when the section exists in a package that was loaded or read.
+    bool section_exists(const std::string& package, const std::string& name);
+
+    // Writes every changed package. The package named first is renamed into
+    // place before the others, which follow in load order. When a file cannot
+    // be written (no space, the file-size limit, no permission) no file is
+    // replaced, one line goes to standard error, the changes are dropped (the
+    // object then reads what the files hold) and the result is false. The
+    // locks stay held.
+    bool commit(const std::string& first = "");
 
 private:
     struct Store;

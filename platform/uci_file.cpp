@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -125,6 +126,8 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         bool appeared;
         r.fd = lock_missing(dir, name, path, appeared);
         if (!appeared) {
+            if (r.fd >= 0)
+                remove_stale_temporaries(dir, name);
             r.ok = true;
             return r;
         }
@@ -134,6 +137,8 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         return r;
     }
     r.exists = true;
+    if (exclusive)
+        remove_stale_temporaries(dir, name);
     if (!S_ISREG(st.st_mode)) {
         r.error = "uci: " + path + ": not a regular file";
     } else if (!read_all(r.fd, st, r.text)) {
@@ -153,26 +158,48 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
     return r;
 }
 
-int replace_file(const std::string& dir, const std::string& name, const std::string& content,
-                 mode_t mode, std::string& error)
+int write_temp(const std::string& dir, const std::string& name, const std::string& content,
+               mode_t mode, std::string& tmp, std::string& error)
 {
     std::string path = dir + "/" + name;
-    std::string tmp = dir + "/." + name + ".uci-XXXXXX";
+    tmp = dir + "/." + name + ".uci-XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = sys_error(path, "cannot write");
         return -1;
     }
-    // Locked before it becomes visible, so that whoever opens the new file
-    // waits until we are done with the directory.
     lock_fd(fd, LOCK_EX);
-    if (write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0 &&
-        rename(tmp.c_str(), path.c_str()) == 0)
+    if (write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0)
         return fd;
     error = sys_error(path, "cannot write");
     unlink(tmp.c_str());
     close_keep_errno(fd);
     return -1;
+}
+
+bool rename_into_place(const std::string& dir, const std::string& name, const std::string& tmp,
+                       std::string& error)
+{
+    std::string path = dir + "/" + name;
+    if (rename(tmp.c_str(), path.c_str()) == 0)
+        return true;
+    error = sys_error(path, "cannot write");
+    return false;
+}
+
+void remove_stale_temporaries(const std::string& dir, const std::string& name)
+{
+    const std::string prefix = "." + name + ".uci-";
+    DIR* d = opendir(dir.c_str());
+    if (!d)
+        return;
+    while (const dirent* e = readdir(d)) {
+        std::string_view n = e->d_name;
+        // mkostemp's six characters, nothing more: no other file matches.
+        if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0)
+            unlinkat(dirfd(d), e->d_name, 0);
+    }
+    closedir(d);
 }
 
 bool sync_dir(const std::string& dir)

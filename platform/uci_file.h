@@ -28,11 +28,21 @@ struct Loaded {
 // the lock is released before returning and fd is -1.
 Loaded load_package(const std::string& dir, const std::string& name, bool exclusive);
 
-// Replaces DIR/NAME by content through a synced temporary DIR/.NAME.uci-XXXXXX
-// given mode. Returns the new file's descriptor, locked, for the caller to
-// close once the directory is synced; -1 with error set, the old file intact.
-int replace_file(const std::string& dir, const std::string& name, const std::string& content,
-                 mode_t mode, std::string& error);
+// Writes content to a new temporary DIR/.NAME.uci-XXXXXX given mode, synced
+// and locked, so that whoever opens it once it is renamed into place waits
+// for the writer. Returns its descriptor and sets tmp; -1 with error set and
+// nothing left behind when it cannot (no space, a file-size limit, no
+// permission).
+int write_temp(const std::string& dir, const std::string& name, const std::string& content,
+               mode_t mode, std::string& tmp, std::string& error);
+
+// Renames tmp over DIR/NAME; false with error set, tmp left for the caller.
+bool rename_into_place(const std::string& dir, const std::string& name, const std::string& tmp,
+                       std::string& error);
+
+// Removes the temporaries DIR/.NAME.uci-XXXXXX that a killed save left.
+// Only for the holder of the package's lock: nobody else writes them then.
+void remove_stale_temporaries(const std::string& dir, const std::string& name);
 
 // Makes the renames in dir durable.
 bool sync_dir(const std::string& dir);

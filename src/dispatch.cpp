@@ -9,6 +9,8 @@
 #include "validation.h"
 #include "webform.h"
 
+#include <cstdio>
+
 Uci* uci;
 std::string SAVE;
 std::string ERROR;
@@ -37,21 +39,69 @@ static std::string refusal_message(Refusal why)
     return "";
 }
 
-static void save_action(FORM_s& rec)
+// Loads the package; the message of a damaged one, on which no change may
+// build, or empty.
+static std::string load_package(const char* package)
 {
-    rec.read_vars();
+    if (uci->load(package))
+        return "";
+    return validate::err(std::string("@TR<<Configuration file>> ") + package,
+                         "@TR<<is damaged and cannot be read, so nothing was changed>>");
+}
+
+// A count the page cannot hold is reported once; the page shows what it can.
+static void report_count()
+{
+    const int count = stored_provider_count();
+    if (count < 0 || count > MAX_PROVIDERS)
+        std::fprintf(stderr, "usb_modems: modems_count %d is not a count from 0 to %d\n", count,
+                     MAX_PROVIDERS);
+}
+
+// The two packages are renamed into place one after the other; a crash in
+// between must not leave the active name naming a provider that is not
+// stored. So network goes first exactly when the request cleared the active
+// name (the active provider deleted or unticked), usb_modems first
+// otherwise (a new provider is stored before it becomes active).
+static void commit_change(FORM_s& rec, const std::string& submitted_num,
+                          const std::string& active_before)
+{
+    const bool cleared = !active_before.empty() && get_active_provider().empty();
+    if (uci->commit(cleared ? "network" : "usb_modems"))
+        return;
+    ERROR += validate::err("@TR<<Configuration>>",
+                           "@TR<<could not be written, so nothing was changed>>");
+    // Offered again as submitted: an add stays an add.
+    rec.usb_modem_num = submitted_num;
+}
+
+// A delete, or a save of the submitted record; on disk before the page is
+// written, so that the page says what the files hold.
+static void change_action(FORM_s& rec, bool del, const std::string& damaged)
+{
+    if (!del)
+        rec.read_vars();
     SAVE = "1";
-    if (validate_provider(rec)) {
+    ERROR += damaged.empty() ? check_provider_list(!del && rec.usb_modem_num.empty()) : damaged;
+    if (!ERROR.empty())
+        return;
+    const std::string submitted_num = rec.usb_modem_num;
+    const std::string active_before = get_active_provider();
+    if (del) {
+        delete_provider();
+    } else if (validate_provider(rec)) {
         allocate_provider(rec);
         save_provider(rec);
     }
+    if (ERROR.empty())
+        commit_change(rec, submitted_num, active_before);
 }
 
 int handle_request()
 {
     uci = new Uci();
-    uci->load("network");
-    uci->load("usb_modems");
+    const std::string damaged = load_package("network") + load_package("usb_modems");
+    report_count();
 
     FORM_s rec;
     const std::string refused = refusal_message(request_refusal());
@@ -60,12 +110,9 @@ int handle_request()
     if (!refused.empty()) {
         SAVE = "1";
         ERROR += refused;
-    } else if (!del.empty()) {
+    } else if (!del.empty() || !sbm.empty()) {
         // A delete wins: the page's own form always carries sbm too.
-        SAVE = "1";
-        delete_provider();
-    } else if (!sbm.empty()) {
-        save_action(rec);
+        change_action(rec, !del.empty(), damaged);
     } else {
         load_provider(rec);
     }

@@ -6,6 +6,8 @@
 #include "uci.h"
 #include "webform.h"
 
+#include <algorithm>
+
 namespace {
 
 const char* const PASSWORD_MASK = "******";
@@ -169,7 +171,7 @@ void print_footer(const FORM_s& rec)
 
 void print_provider_list()
 {
-    const int count = stored_provider_count();
+    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
     if (count <= 0)
         return;
     echo("<input type='hidden' name='del' id='del' value=''>");

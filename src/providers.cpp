@@ -5,6 +5,8 @@
 #include "uci.h"
 #include "webform.h"
 
+#include <algorithm>
+
 namespace {
 
 // The stored options of a provider, in the order they are read.
@@ -34,13 +36,15 @@ void set_option(const std::string& section, const char* option, const std::strin
 }
 
 // Ticking the box makes this provider the only active one; unticking it
-// clears the active name only when it is this provider's name.
-void save_active_name(const FORM_s& rec)
+// clears the active name only when it is this provider's, by its new name or
+// the one it had: a rename must not leave the old name active.
+void save_active_name(const FORM_s& rec, const std::string* old_name)
 {
+    const std::string active = get_active_provider();
     if (rec.active_provider == "1") {
         uci->section_set("network", "common_settings", "common_settings");
         uci->set("network", "common_settings", "provider_3G", rec.provider_3G);
-    } else if (get_active_provider() == rec.provider_3G) {
+    } else if (active == rec.provider_3G || (old_name && active == *old_name)) {
         uci->del("network", "common_settings", "provider_3G");
     }
 }
@@ -63,6 +67,21 @@ void save_pppoe_options(const std::string& section, const FORM_s& rec)
 int stored_provider_count()
 {
     return str_to_int(uci->get("usb_modems", "common_settings", "modems_count"));
+}
+
+std::string check_provider_list(bool add)
+{
+    const std::string count = uci->get("usb_modems", "common_settings", "modems_count");
+    const bool count_ok = count.empty() || validate::valid_int("", count, 0, MAX_PROVIDERS).empty();
+    // An add takes the number modems_count: a section there would be
+    // overwritten, keeping its password under the new name.
+    const bool number_free =
+        !add || !uci->section_exists("usb_modems", provider_section(int_to_str(str_to_int(count))));
+    if (count_ok && number_free)
+        return "";
+    return validate::err(
+        "@TR<<Provider list>>",
+        "@TR<<is damaged: the stored count does not match the providers, so nothing was changed>>");
 }
 
 int last_provider_number(int count)
@@ -102,10 +121,12 @@ void allocate_provider(FORM_s& rec)
 void save_provider(const FORM_s& rec)
 {
     const std::string section = provider_section(rec.usb_modem_num);
+    const bool stored = uci->section_exists("usb_modems", section);
+    const std::string old_name = uci->get("usb_modems", section, "provider_3G");
     uci->section_set("usb_modems", section, "usb_modem");
     set_option(section, "usb_protocol", rec.usb_protocol);
     set_option(section, "provider_3G", rec.provider_3G);
-    save_active_name(rec);
+    save_active_name(rec, stored ? &old_name : nullptr);
     // Under DHCP the PPPoE options stay as stored, ready for a switch back.
     if (rec.usb_protocol == "PPPoE")
         save_pppoe_options(section, rec);
@@ -117,7 +138,7 @@ void save_provider(const FORM_s& rec)
 
 std::string find_active_provider_num()
 {
-    const int count = stored_provider_count();
+    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
     const std::string active = get_active_provider();
     for (int n = 0; n < count; ++n) {
         const std::string num = int_to_str(n);
@@ -141,7 +162,7 @@ void delete_provider()
         uci->del("network", "common_settings", "provider_3G");
     uci->section_del("usb_modems", provider_section(num));
     // Ascending, so each record moves into the name freed just before.
-    for (int n = str_to_int(num) + 1; n < count; ++n)
+    for (int n = str_to_int(num) + 1; n < std::min(count, MAX_PROVIDERS); ++n)
         uci->section_ren("usb_modems", provider_section(int_to_str(n)),
                          provider_section(int_to_str(n - 1)));
     uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));

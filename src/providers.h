@@ -13,8 +13,13 @@ struct FORM_s;
 // The most providers the store holds.
 inline constexpr int MAX_PROVIDERS = 10;
 
-// modems_count as a number; 0 when absent.
+// modems_count as a number; 0 when absent. Every loop over the providers
+// stops at MAX_PROVIDERS, so that a damaged count can neither hang nor flood.
 int stored_provider_count();
+// Empty when the stored list can take a change: modems_count absent or
+// plain decimal from 0 to MAX_PROVIDERS, and for an add the next number not
+// yet a section. Otherwise the message of a damaged list.
+std::string check_provider_list(bool add);
 // The highest provider number for a count: count - 1, or -1 (no number
 // passes) for any count below 1, so a corrupt count cannot overflow.
 int last_provider_number(int count);
@@ -33,7 +38,8 @@ void load_provider(FORM_s& rec);
 // raises the count; an existing one is left alone.
 void allocate_provider(FORM_s& rec);
 // Writes a validated record into its section and sets, keeps or clears the
-// active name. The password only when newly entered, the PPPoE options only
+// active name (unticking clears it when it is the submitted name or, for a
+// stored provider, its name before the save). The password only when newly entered, the PPPoE options only
 // under PPPoE; options not written keep their stored values.
 void save_provider(const FORM_s& rec);
 

@@ -69,8 +69,11 @@ TEST_F(SaveProvider, ActiveNameRulesOfTheWorkedExample)
         {"0", "North", "0", nullptr},
         {"1", "South", "0", "North"},
         {"0", "West", "1", "West"},
-        {"0", "West", "0", "North"},
+        // Renamed and unticked: its old name must not stay active.
+        {"0", "West", "0", nullptr},
         {"", "East", "1", "East"},
+        // Another provider renamed and unticked leaves the active one alone.
+        {"1", "West", "0", "North"},
     };
     for (const auto& c : cases) {
         write_package("usb_modems", NORTH_SOUTH);
