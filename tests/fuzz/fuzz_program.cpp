@@ -425,6 +425,13 @@ std::string temp_root()
 
 } // namespace
 
+// Every run frees a few hundred KB of page and package text; the default
+// quarantine of freed memory (256 MB) makes a long run grow past 1 GB.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=32";
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     proc.tmp_root = temp_root();
