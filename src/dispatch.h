@@ -4,6 +4,6 @@
 // Reads the request from the CGI environment and standard input, carries
 // out at most one action on the configuration and writes the whole page
 // through echo(). Expects the process-wide state as at process start (the
-// four globals, the toolkit's request variables and output buffer); a
-// caller that runs it again in one process resets those first.
+// four globals; the toolkit's request variables, output buffer and builder
+// state); a caller that runs it again in one process resets those first.
 int handle_request();
