@@ -154,6 +154,18 @@ std::vector<Case> hostile_cases()
             "Service-Name: @TR<<Invalid spaces>>");
     saved("tab_in_service_name", "one", post(northwind_edited({{"pppoe_sname", "a\tb"}})),
           {{"pppoe_sname", "a\tb"}});
+    // The service name had no text check: bytes stored raw, then changed by
+    // the editor on the next save.
+    refused("utf8_stray_byte_in_service_name", "one", post(northwind_edited({{"pppoe_sname", "NW\xFF"}})),
+            "Service-Name: @TR<<contains bytes that are not valid UTF-8");
+    for (const auto& [label, text] : std::vector<std::pair<std::string, std::string>>{
+             {"vt", "a\vb"}, {"ff", "a\fb"}, {"escape", "\x1B[0m"}, {"delete", "a\x7F"},
+             {"c1_next_line", "a\xC2\x85"}, {"c1_csi", "\xC2\x9B"}})
+        refused("control_" + label + "_in_service_name", "one",
+                post(northwind_edited({{"pppoe_sname", text}})),
+                "Service-Name: @TR<<contains a control character, which is not allowed>>");
+    saved("non_ascii_service_name", "one", post(northwind_edited({{"pppoe_sname", "N\xC2\xA0\xC3\xA9W"}})),
+          {{"pppoe_sname", "N\xC2\xA0\xC3\xA9W"}});
     saved("quotes_and_markup_stored_as_sent", "one",
           post(northwind_edited({{"provider_3G", "It's <b>\"x\"</b> & \\"},
                       {"additional_params", "a 'b' \"c\" \\d"}})),

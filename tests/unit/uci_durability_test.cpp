@@ -6,6 +6,7 @@
 #include <csignal>
 #include <random>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 
 namespace {
@@ -372,6 +373,144 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
     }
     EXPECT_GT(last, 0);
     EXPECT_EQ(bytes("network"), net);
+}
+
+// The same, saving two packages at once, as an add made active or a delete of
+// the active provider does. The package committed first is renamed first, so
+// after any kill it is one save ahead of the other at most, never behind.
+TEST_F(UciDisk, KilledMidSaveOfTwoPackagesKeepsTheirOrder)
+{
+    std::minstd_rand rng(11);
+    for (const std::string first : {"usb_modems", "network"}) {
+        SCOPED_TRACE(first + " first");
+        const std::string second = first == "network" ? "usb_modems" : "network";
+        const auto text = [](int n) {
+            return "\nconfig c 's'\n\toption n '" + std::to_string(n) + "'\n\toption fill '" +
+                   filler(n) + "'\n\n";
+        };
+        put("network", text(0));
+        put("usb_modems", text(0));
+        for (int round = 0; round < 60; ++round) {
+            pid_t pid = fork();
+            if (pid == 0) {
+                alarm(10);
+                for (;;) {
+                    Uci u;
+                    u.load("network");
+                    u.load("usb_modems");
+                    const int n = atoi(u.get(first, "s", "n").c_str()) + 1;
+                    for (const std::string& p : {first, second}) {
+                        u.set(p, "s", "n", std::to_string(n));
+                        u.set(p, "s", "fill", filler(n));
+                    }
+                    if (!u.commit(first))
+                        _exit(3);
+                }
+            }
+            usleep(static_cast<useconds_t>(rng() % 6000));
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            Uci u;
+            const int a = atoi(u.get(first, "s", "n").c_str());
+            const int b = atoi(u.get(second, "s", "n").c_str());
+            ASSERT_EQ(u.get(first, "s", "fill"), filler(a)) << "round " << round;
+            ASSERT_EQ(u.get(second, "s", "fill"), filler(b)) << "round " << round;
+            ASSERT_TRUE(a == b || a == b + 1) << "round " << round << ": " << a << " and " << b;
+        }
+        Uci u;
+        EXPECT_GT(atoi(u.get(first, "s", "n").c_str()), 0) << "no save was ever made";
+    }
+}
+
+// A kill rarely falls between the two renames; the order itself is seen
+// here, as the directory reports the files moved into place.
+TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
+{
+    for (const std::string first : {"usb_modems", "network", ""}) {
+        put("network", "config t 's'\n");
+        put("usb_modems", "config t 's'\n");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
+        {
+            Uci u;
+            u.load("network");
+            u.load("usb_modems");
+            u.set("usb_modems", "s", "a", "1");
+            u.set("network", "s", "a", "1");
+            EXPECT_TRUE(u.commit(first));
+        }
+        std::vector<std::string> moved;
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            moved.push_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+        close(watch);
+        // Without a name, load order.
+        const std::vector<std::string> want = first == "usb_modems"
+                                                  ? std::vector<std::string>{"usb_modems", "network"}
+                                                  : std::vector<std::string>{"network", "usb_modems"};
+        EXPECT_EQ(moved, want) << "first: " << first;
+    }
+}
+
+// A killed save leaves its temporary behind; the next to lock the package
+// removes it, and only files of exactly that pattern.
+TEST_F(UciDisk, LoadRemovesTemporariesOfKilledSaves)
+{
+    put("p", "config t 's'\n");
+    for (const char* name : {".p.uci-a1B2c3", ".p.uci-short", ".p.uci-toolong7", ".q.uci-a1B2c3",
+                             ".p.lock", "p.uci-a1B2c3"})
+        put(name, "x");
+    {
+        Uci reader;
+        reader.get("p", "s", "a"); // read on demand: no lock held for long, nothing removed
+        EXPECT_EQ(listing(true).size(), 7u);
+    }
+    Uci u;
+    u.load("p");
+    EXPECT_EQ(listing(true), (std::vector<std::string>{".p.lock", ".p.uci-short", ".p.uci-toolong7",
+                                                       ".q.uci-a1B2c3", "p", "p.uci-a1B2c3"}));
+    // The same for a package whose file does not exist yet.
+    put(".new.uci-Zz09_x", "x");
+    u.load("new");
+    EXPECT_EQ(bytes(".new.uci-Zz09_x"), "<missing>");
+}
+
+// commit() makes the changes durable at once and reports a failure; after a
+// failed one the object reads the files again, and nothing is left to write.
+TEST_F(UciDisk, CommitReportsAndFailedCommitDropsTheChanges)
+{
+    const std::string original = "\nconfig t 's'\n\toption a 'old'\n\n";
+    put("p", original);
+    put("q", original);
+    int status = in_child([&] {
+        Uci u;
+        u.load("p");
+        u.load("q");
+        u.set("p", "s", "a", "new");
+        EXPECT_TRUE(u.commit());
+        EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a 'new'\n\n");
+        u.set("p", "s", "a", "newer");
+        u.set("q", "s", "a", std::string(300, 'x'));
+        signal(SIGXFSZ, SIG_DFL); // commit itself must keep this from killing us
+        struct rlimit rl = {200, 200};
+        setrlimit(RLIMIT_FSIZE, &rl);
+        StderrCapture err;
+        EXPECT_FALSE(u.commit());
+        EXPECT_NE(err.text().find("cannot write: File too large"), std::string::npos);
+        EXPECT_EQ(u.get("p", "s", "a"), "new");
+        EXPECT_EQ(u.get("q", "s", "a"), "old");
+        EXPECT_TRUE(u.section_exists("q", "s"));
+        EXPECT_FALSE(u.section_exists("q", "t"));
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a 'new'\n\n");
+    EXPECT_EQ(bytes("q"), original);
+    EXPECT_EQ(listing(true), (std::vector<std::string>{"p", "q"}));
 }
 
 // Eight processes at once load network then usb_modems, as the page does;

@@ -1,0 +1,384 @@
+// The whole program when the configuration cannot be written or is damaged:
+// a read-only directory, a file-size limit, a file that fails to parse, a
+// provider count that does not fit the providers. Every change is refused
+// whole: "Settings not saved", one message, every file as it was, byte for
+// byte, and no file left beside them.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+
+#include "cgi_runner.h"
+
+namespace {
+
+const std::string DATA = CGI_DATA_DIR;
+const std::string HEADING = "<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>";
+const std::string NOT_SAVED = HEADING + ": @TR<<Settings not saved>></h2>\n";
+const std::string NOT_WRITTEN =
+    "@TR<<Configuration>>: @TR<<could not be written, so nothing was changed>><br/>";
+const std::string LIST_DAMAGED =
+    "@TR<<Provider list>>: @TR<<is damaged: the stored count does not match the providers, so "
+    "nothing was changed>><br/>";
+
+std::string damaged_file(const std::string& package)
+{
+    return "@TR<<Configuration file>> " + package +
+           ": @TR<<is damaged and cannot be read, so nothing was changed>><br/>";
+}
+
+// The text of the warning block; "<none>" without one.
+std::string warning(const std::string& out)
+{
+    const std::string open = "<h3 class=\"warning\">";
+    const size_t at = out.find(open);
+    if (at == std::string::npos)
+        return "<none>";
+    const size_t start = at + open.size();
+    return out.substr(start, out.find("</h3>\n", start) - start);
+}
+
+// Every file of dir, hidden ones included, with its bytes.
+std::map<std::string, std::string> snapshot(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0)
+                files[e->d_name] = read_file(dir + "/" + e->d_name);
+        closedir(d);
+    }
+    return files;
+}
+
+// A configuration directory of the fixture "one" with packages replaced.
+std::string one_with(const std::map<std::string, std::string>& packages)
+{
+    const std::string dir = copy_config(DATA + "/fixtures/one");
+    for (const auto& [name, text] : packages)
+        std::ofstream(dir + "/" + name, std::ios::binary | std::ios::trunc) << text;
+    return dir;
+}
+
+size_t lines(const std::string& text)
+{
+    return static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+bool complete(const Response& r)
+{
+    const std::string end = "</body></html>";
+    return r.status == 0 && r.out.size() >= end.size() &&
+           r.out.compare(r.out.size() - end.size(), end.size(), end) == 0;
+}
+
+const Fields ADD = {{"sbm", "1"},           {"del", ""},
+                    {"usb_modem_num", ""},  {"provider_3G", "Southern Data"},
+                    {"active_provider", "1"}, {"usb_protocol", "DHCP"}};
+const Fields DELETE = {{"sbm", "1"}, {"del", "0"}};
+
+// Exit status of a child whose arrangement cannot be had on this machine.
+const int CANNOT = 77;
+
+// A POST of body run by a child that first calls arrange(dir); nullopt when
+// arrange reports that it cannot make its condition.
+std::optional<Response> post_arranged(const std::string& dir, const std::string& body,
+                                      const std::function<bool(const std::string&)>& arrange)
+{
+    int p[2];
+    if (pipe(p) != 0)
+        return Response{};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(p[0]);
+        if (!arrange(dir))
+            _exit(CANNOT);
+        const Response r = run_cgi(dir, "POST", "", body);
+        const std::string msg = std::to_string(r.status) + "\n" + std::to_string(r.out.size()) +
+                                "\n" + r.out + r.err;
+        for (size_t done = 0; done < msg.size();) {
+            const ssize_t n = write(p[1], msg.data() + done, msg.size() - done);
+            if (n <= 0)
+                _exit(3);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(p[1]);
+    std::string msg;
+    char buf[65536];
+    for (ssize_t n; (n = read(p[0], buf, sizeof buf)) > 0;)
+        msg.append(buf, static_cast<size_t>(n));
+    close(p[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == CANNOT)
+        return std::nullopt;
+    Response r;
+    const size_t a = msg.find('\n'), b = msg.find('\n', a + 1);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || b == std::string::npos)
+        return r;
+    r.status = std::stoi(msg.substr(0, a));
+    const size_t out_size = std::stoul(msg.substr(a + 1, b - a - 1));
+    r.out = msg.substr(b + 1, out_size);
+    r.err = msg.substr(b + 1 + out_size);
+    return r;
+}
+
+// Root writes anywhere: the request runs as nobody, on a directory that it
+// may read but not write.
+bool read_only_directory(const std::string& dir)
+{
+    chmod(dir.c_str(), 0555);
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+        return false;
+    return access(dir.c_str(), W_OK) != 0;
+}
+
+struct FailedWrite {
+    const char* what;
+    Fields fields;
+    const char* listed;  // a provider the list shows: the one on disk
+    const char* absent;  // a provider the list must not show
+};
+
+// The failed write is reported as a failed save: the editor reopened on what
+// was submitted (an add keeps its empty number), the list as on disk.
+void expect_failed_write(const FailedWrite& c, const std::string& dir, const Response& r,
+                         const std::map<std::string, std::string>& before)
+{
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(complete(r)) << r.status << " " << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    EXPECT_NE(r.out.find(NOT_SAVED), std::string::npos);
+    EXPECT_EQ(warning(r.out), NOT_WRITTEN);
+    EXPECT_EQ(lines(r.err), 1u) << r.err;
+    EXPECT_NE(r.err.find(": cannot write: "), std::string::npos) << r.err;
+    EXPECT_TRUE(snapshot(dir) == before) << "a file changed, or one was left behind";
+    EXPECT_NE(r.out.find(std::string("provider_3G: \"") + c.listed + "\""), std::string::npos);
+    if (c.absent) {
+        EXPECT_EQ(r.out.find(std::string("provider_3G: \"") + c.absent + "\""), std::string::npos);
+    }
+    const std::string num = c.fields[2].first == "usb_modem_num" ? c.fields[2].second : "";
+    EXPECT_NE(r.out.find("<input type='hidden' value='" + num + "' name='usb_modem_num'"),
+              std::string::npos);
+}
+
+}  // namespace
+
+TEST(CgiFailedWrite, ReadOnlyDirectory)
+{
+    const FailedWrite cases[] = {
+        {"add", ADD, "Northwind", "Southern Data"},
+        {"delete of the active provider", DELETE, "Northwind", nullptr},
+        {"edit", northwind_edited({{"provider_3G", "Renamed"}}), "Northwind", "Renamed"},
+    };
+    for (const FailedWrite& c : cases) {
+        const std::string dir = copy_config(DATA + "/fixtures/one");
+        chmod(dir.c_str(), 0755);
+        const auto before = snapshot(dir);
+        const std::optional<Response> r = post_arranged(dir, form_body(c.fields), read_only_directory);
+        chmod(dir.c_str(), 0700);
+        if (!r) {
+            remove_dir(dir);
+            GTEST_SKIP() << "no read-only directory to be had: running as root and unable to "
+                            "become nobody (uid 65534), or still allowed to write";
+        }
+        expect_failed_write(c, dir, *r, before);
+        remove_dir(dir);
+    }
+}
+
+// The limit stops the write midway: without the mend the program dies of
+// SIGXFSZ and the response is empty.
+TEST(CgiFailedWrite, FileSizeLimit)
+{
+    const struct {
+        FailedWrite c;
+        rlim_t limit;
+    } cases[] = {
+        {{"edit", northwind_edited({{"pppoe_mtu", "1400"}}), "Northwind", nullptr}, 100},
+        {{"add made active", ADD, "Northwind", "Southern Data"}, 100},
+        // network, renamed first here, fits; usb_modems does not: neither
+        // is replaced.
+        {{"delete of the active provider", DELETE, "Northwind", nullptr}, 50},
+    };
+    for (const auto& [c, limit] : cases) {
+        const std::string dir = copy_config(DATA + "/fixtures/one");
+        const auto before = snapshot(dir);
+        const std::optional<Response> r =
+            post_arranged(dir, form_body(c.fields), [limit = limit](const std::string&) {
+                const struct rlimit rl = {limit, limit};
+                return setrlimit(RLIMIT_FSIZE, &rl) == 0;
+            });
+        if (!r) {
+            remove_dir(dir);
+            GTEST_SKIP() << "cannot set RLIMIT_FSIZE";
+        }
+        expect_failed_write(c, dir, *r, before);
+        remove_dir(dir);
+    }
+}
+
+namespace {
+
+struct Damage {
+    std::string what;
+    std::map<std::string, std::string> packages;  // replacing those of fixture "one"
+    std::string body;                             // "": a plain view
+    std::string message;                          // "<none>": the view, or a save
+};
+
+// The request against fixture "one" with the packages replaced: the
+// expected message and no file touched; a view shows the page as it can.
+void expect_refused(const Damage& c)
+{
+    SCOPED_TRACE(c.what);
+    const std::string dir = one_with(c.packages);
+    const auto before = snapshot(dir);
+    const Response r = c.body.empty() ? run_cgi(dir, "GET", "", "") : run_cgi(dir, "POST", "", c.body);
+    EXPECT_TRUE(complete(r));
+    EXPECT_LT(r.out.size(), 100u * 1024);
+    if (c.body.empty()) {
+        EXPECT_NE(r.out.find(HEADING + "</h2>\n"), std::string::npos) << "not a plain view";
+    } else if (c.message != "<none>") {
+        EXPECT_NE(r.out.find(NOT_SAVED), std::string::npos);
+    }
+    EXPECT_EQ(warning(r.out), c.message);
+    if (c.message != "<none>" || c.body.empty()) {
+        EXPECT_TRUE(snapshot(dir) == before) << "a file changed";
+    }
+    remove_dir(dir);
+}
+
+const std::string BROKEN = "\nconfig usb_modem 'usb_modem0'\n\toption provider_3G 'Northwind\n";
+
+std::string usb_modems_with_count(const std::string& count_line)
+{
+    return "\nconfig common_settings 'common_settings'\n" + count_line +
+           "\nconfig usb_modem 'usb_modem0'\n\toption usb_protocol 'DHCP'\n"
+           "\toption provider_3G 'Northwind'\n\n";
+}
+
+}  // namespace
+
+// A file that fails to parse: no change may build on what could not be
+// read, and the damaged file is never rewritten.
+TEST(CgiDamaged, PackageThatFailsToParse)
+{
+    const Damage cases[] = {
+        {"add, usb_modems damaged", {{"usb_modems", BROKEN}}, form_body(ADD), damaged_file("usb_modems")},
+        {"delete, usb_modems damaged", {{"usb_modems", BROKEN}}, form_body(DELETE),
+         damaged_file("usb_modems")},
+        {"edit, network damaged", {{"network", "option provider_3G x\n"}},
+         form_body(northwind_edited({{"pppoe_mtu", "1400"}})), damaged_file("network")},
+        {"add, both damaged", {{"network", "x\n"}, {"usb_modems", BROKEN}}, form_body(ADD),
+         damaged_file("network") + damaged_file("usb_modems")},
+        {"view, usb_modems damaged", {{"usb_modems", BROKEN}}, "", "<none>"},
+    };
+    for (const Damage& c : cases)
+        expect_refused(c);
+}
+
+// A count that is not 0 to 10, or one below the providers stored, would
+// flood the page or overwrite a provider: views stay small, changes refused.
+TEST(CgiDamaged, ProviderCount)
+{
+    for (const std::string count : {"11", "1000000", "2147483647", "-5", "abc"}) {
+        SCOPED_TRACE("count " + count);
+        const std::map<std::string, std::string> packages = {
+            {"usb_modems", usb_modems_with_count("\toption modems_count '" + count + "'\n")}};
+        expect_refused({"view", packages, "", "<none>"});
+        expect_refused({"add", packages, form_body(ADD), LIST_DAMAGED});
+        expect_refused({"edit", packages, form_body(northwind_edited({{"usb_protocol", "DHCP"}})),
+                        LIST_DAMAGED});
+        expect_refused({"delete", packages, form_body(DELETE), LIST_DAMAGED});
+
+        // The list goes no further than the ten providers a page can hold,
+        // and a count out of range is reported once.
+        const std::string dir = one_with(packages);
+        const Response r = run_cgi(dir, "GET", "", "");
+        size_t rows = 0;
+        for (size_t at = r.out.find("onclick='edit_modem("); at != std::string::npos;
+             at = r.out.find("onclick='edit_modem(", at + 1))
+            ++rows;
+        const int n = count == "abc" ? 0 : std::stoi(count);
+        EXPECT_EQ(rows, static_cast<size_t>(std::clamp(n, 0, 10)));
+        EXPECT_EQ(lines(r.err), n < 0 || n > 10 ? 1u : 0u) << r.err;
+        remove_dir(dir);
+    }
+    // No usable count while a provider is stored: an add would take number 0.
+    for (const char* count_line : {"\toption modems_count ''\n", "", "\toption modems_count '0'\n"})
+        expect_refused({"add onto a stored number " + std::string(count_line),
+                        {{"usb_modems", usb_modems_with_count(count_line)}}, form_body(ADD),
+                        LIST_DAMAGED});
+    expect_refused({"add without common_settings",
+                    {{"usb_modems", "\nconfig usb_modem 'usb_modem0'\n\toption provider_3G 'Northwind'\n\n"}},
+                    form_body(ADD), LIST_DAMAGED});
+
+    // No count and no provider: the first add works, as it always did.
+    const std::string dir = one_with({{"usb_modems", "\nconfig common_settings 'common_settings'\n\n"}});
+    const Response r = run_cgi(dir, "POST", "", form_body(ADD));
+    EXPECT_NE(r.out.find(HEADING + ": @TR<<Settings saved>></h2>\n"), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/usb_modems"),
+              "\nconfig common_settings 'common_settings'\n\toption modems_count '1'\n\n"
+              "config usb_modem 'usb_modem0'\n\toption usb_protocol 'DHCP'\n"
+              "\toption provider_3G 'Southern Data'\n\toption web_from_usb '0'\n"
+              "\toption telnet_from_usb '0'\n\toption ftp_from_usb '0'\n\toption ssh_from_usb '0'\n\n");
+    remove_dir(dir);
+}
+
+// The two packages are renamed into place one after the other: a crash in
+// between must not leave the active name naming a provider not stored. The
+// directory reports the order of the renames.
+TEST(CgiCommitOrder, ActiveNameNeverNamesAMissingProvider)
+{
+    const std::vector<std::string> NETWORK_FIRST = {"network", "usb_modems"};
+    const std::vector<std::string> USB_MODEMS_FIRST = {"usb_modems", "network"};
+    const struct {
+        const char* what;
+        Fields fields;
+        std::vector<std::string> renamed;
+    } cases[] = {
+        {"add made active: stored before it is active", ADD, USB_MODEMS_FIRST},
+        {"delete of the active provider: inactive before it goes", DELETE, NETWORK_FIRST},
+        {"active provider renamed, unticked", northwind_edited({{"provider_3G", "Renamed"},
+                                                                {"active_provider", "<unticked>"}}),
+         NETWORK_FIRST},
+        {"active provider renamed, still active", northwind_edited({{"provider_3G", "Renamed"}}),
+         USB_MODEMS_FIRST},
+        {"edit that leaves the active name", northwind_edited({{"pppoe_mtu", "1400"}}), {"usb_modems"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = copy_config(DATA + "/fixtures/one");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
+        const Response r = run_cgi(dir, "POST", "", form_body(c.fields));
+        EXPECT_NE(r.out.find(HEADING + ": @TR<<Settings saved>></h2>\n"), std::string::npos);
+        std::vector<std::string> renamed;
+        alignas(inotify_event) char buf[4096];
+        const ssize_t n = read(watch, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+            renamed.push_back(e->name);
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+        close(watch);
+        EXPECT_EQ(renamed, c.renamed);
+        remove_dir(dir);
+    }
+}
