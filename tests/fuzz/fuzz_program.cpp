@@ -104,6 +104,26 @@ std::map<std::string, std::string> dir_files(const std::string& dir)
     return files;
 }
 
+// The package without the lines that keep it from parsing.
+std::string salvaged(std::string text)
+{
+    uci_fmt::Package pkg;
+    uci_fmt::ParseError err;
+    for (int tries = 0; !uci_fmt::parse(text, pkg, err); ++tries) {
+        size_t start = 0;
+        for (int line = 1; line < err.line && start != std::string::npos; ++line) {
+            start = text.find('\n', start);
+            start += start == std::string::npos ? 0 : 1;
+        }
+        if (tries == 100 || start == std::string::npos)
+            return "";
+        const size_t end = text.find('\n', start);
+        text.erase(start, end == std::string::npos ? std::string::npos : end - start + 1);
+        pkg = uci_fmt::Package();
+    }
+    return text;
+}
+
 void remove_dir(const std::string& dir)
 {
     for (const auto& f : dir_files(dir))
@@ -461,7 +481,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!mkdtemp(dir.data()))
         die("mkdtemp");
     for (const auto& [name, text] : in.packages)
-        write_file(dir + "/" + name, text);
+        write_file(dir + "/" + name, in.raw.count(name) ? text : salvaged(text));
 
     Run run;
     run.in = &in;

@@ -26,16 +26,19 @@ void add_header_line(std::string_view line, ProgramInput& in)
         in.vars.emplace_back(name, value);
 }
 
-void add_piece(const std::string& name, std::string_view content, ProgramInput& in)
+void add_piece(std::string name, std::string_view content, ProgramInput& in)
 {
     if (name == "body") {
         if (!in.body)
             in.body = std::string(content);
         return;
     }
+    const bool raw = !name.empty() && name.back() == '!';
+    if (raw)
+        name.pop_back();
     for (const char* p : PACKAGES)
-        if (name == p)
-            in.packages.try_emplace(name, content);
+        if (name == p && in.packages.try_emplace(name, content).second && raw)
+            in.raw.insert(name);
 }
 
 } // namespace
@@ -87,7 +90,7 @@ std::string encode_input(const ProgramInput& in)
         pieces.emplace_back("body", *in.body);
     for (const char* p : PACKAGES)
         if (auto it = in.packages.find(p); it != in.packages.end())
-            pieces.emplace_back(p, it->second);
+            pieces.emplace_back(p + std::string(in.raw.count(p) ? "!" : ""), it->second);
     for (size_t i = 0; i < pieces.size(); ++i)
         out += "@@" + pieces[i].first + "\n" + pieces[i].second + (i + 1 < pieces.size() ? "\n" : "");
     return out;

@@ -6,13 +6,15 @@
 //   ...                 to the body's size); FAIL_SYNC=N makes the Nth
 //                       fsync of a file fail, as on a full disk
 //   @@body              the request body, up to the next @@ line
-//   @@network           the packages: a file for each one present
-//   @@usb_modems
-//   @@tulvo
+//   @@network           the packages: a file for each one present, with
+//   @@usb_modems        the lines that do not parse left out, so that
+//   @@tulvo             mutated packages mostly still load; "@@tulvo!"
+//                       writes the text as it is, damaged or not
 #pragma once
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +24,7 @@ struct ProgramInput {
     std::vector<std::pair<std::string, std::string>> vars;
     std::optional<std::string> body;
     std::map<std::string, std::string> packages;
+    std::set<std::string> raw;  // packages written as they are
     int fail_sync = 0;
 };
 

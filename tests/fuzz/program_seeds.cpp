@@ -1,6 +1,7 @@
 // Writes the whole-request fuzz target's seeds into a directory: every
 // hostile-input case on its fixture, and the page's own requests (view,
-// add, edit, delete, an add on a full disk) on every fixture.
+// add, edit, delete, an add on a full disk or with a damaged package) on
+// every fixture.
 #include "cgi_runner.h"
 #include "hostile_cases.h"
 #include "program_input.h"
@@ -83,6 +84,12 @@ int main(int argc, char** argv)
         ProgramInput full = from_request(post(add), fixture);
         full.fail_sync = 1;
         write_seed(out, fixture + "_add_disk_full", full);
+        for (const char* package : PACKAGES) {
+            ProgramInput damaged = from_request(post(add), fixture);
+            damaged.packages[package] += "config broken 'section\n";
+            damaged.raw.insert(package);
+            write_seed(out, fixture + "_add_damaged_" + package, damaged);
+        }
     }
     if (d)
         closedir(d);
