@@ -118,17 +118,19 @@ bool Uci::commit(const std::string& first)
     Store& st = *store_;
     std::vector<Pkg*> order;
     for (Pkg& p : st.pkgs)
-        if (p.name == first)
+        if (p.dirty && p.name == first)
             order.push_back(&p);
     for (Pkg& p : st.pkgs)
-        if (p.name != first)
+        if (p.dirty && p.name != first)
             order.push_back(&p);
+    if (order.empty())
+        return true;
 
     FileSizeSignalIgnored guard;
     std::vector<Pending> pending;
     bool ok = true;
     for (Pkg* p : order) {
-        if (!p->dirty || p->broken)
+        if (p->broken)
             continue;
         Pending w{p, {}, {}, -1};
         uci_fmt::write_text(p->data, w.text);

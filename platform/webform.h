@@ -41,8 +41,8 @@ enum class Refusal {
     incomplete,
 };
 // The refusal; each one leaves one line on standard error when the request
-// is parsed. A request with no variables at all is never refused as
-// cross-site or as not a POST.
+// is parsed. A request that sent no variables and lost no body is never
+// refused, so that a link from another site still shows the page.
 Refusal request_refusal();
 // What a refused request sent for "FORM_x", as far as it was read, to tell
 // what it asked for; never to act on. Empty for a request not refused.

@@ -195,6 +195,12 @@ Body read_post_body(const CgiEnv& env, int fd, int idle_ms, Vars& vars) {
     return got;
 }
 
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
 // host[:port], or [v6]:port; the host lower-cased, the port made explicit.
 bool parse_authority(std::string_view text, unsigned default_port, std::string& host,
                      unsigned& port) {
@@ -231,19 +237,12 @@ bool parse_authority(std::string_view text, unsigned default_port, std::string& 
         }
         if (port > 65535) return false;
     }
-    host.clear();
-    for (char c : name) host += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    host = lower(name);
     return true;
 }
 
 unsigned default_port(std::string_view scheme) {
     return scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 // The request's own scheme: REQUEST_SCHEME, else https when HTTPS is on.

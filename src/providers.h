@@ -39,8 +39,9 @@ void load_provider(FORM_s& rec);
 void allocate_provider(FORM_s& rec);
 // Writes a validated record into its section and sets, keeps or clears the
 // active name (unticking clears it when it is the submitted name or, for a
-// stored provider, its name before the save). The password only when newly entered, the PPPoE options only
-// under PPPoE; options not written keep their stored values.
+// stored provider, its name before the save). The password only when newly
+// entered, the PPPoE options only under PPPoE; options not written keep
+// their stored values.
 void save_provider(const FORM_s& rec);
 
 // The lowest number whose name equals the active name; empty when none.

@@ -171,7 +171,10 @@ void expect_failed_write(const FailedWrite& c, const std::string& dir, const Res
     if (c.absent) {
         EXPECT_EQ(r.out.find(std::string("provider_3G: \"") + c.absent + "\""), std::string::npos);
     }
-    const std::string num = c.fields[2].first == "usb_modem_num" ? c.fields[2].second : "";
+    std::string num;
+    for (const auto& [name, value] : c.fields)
+        if (name == "usb_modem_num")
+            num = value;
     EXPECT_NE(r.out.find("<input type='hidden' value='" + num + "' name='usb_modem_num'"),
               std::string::npos);
 }

@@ -407,7 +407,7 @@ TEST_F(UciDisk, KilledMidSaveOfTwoPackagesKeepsTheirOrder)
                         _exit(3);
                 }
             }
-            usleep(static_cast<useconds_t>(rng() % 6000));
+            usleep(static_cast<useconds_t>(rng() % 30000)); // two synced files a save
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             Uci u;
