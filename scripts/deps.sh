@@ -16,4 +16,5 @@ need_build_tools() {
   need_cmd cmake cmake
   need_cmd g++ g++
   need_cmd make make
+  need_cmd msgfmt gettext   # compiles the catalogs
 }

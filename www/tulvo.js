@@ -1,5 +1,17 @@
 /* Common functions of the administration pages. */
 
+/* The pages' markup declares no viewport, and without one a phone lays a
+ * page out 980 px wide whatever the styles say. This runs from the head,
+ * before the body is laid out. */
+(function () {
+	if (document.querySelector('meta[name=viewport]'))
+		return;
+	var meta = document.createElement('meta');
+	meta.name = 'viewport';
+	meta.content = 'width=device-width, initial-scale=1';
+	document.head.appendChild(meta);
+})();
+
 /* What a password control shows in place of a stored password. */
 var PASSWD_MASK = '******';
 
@@ -80,7 +92,20 @@ function passwd_attach(el)
 	el.addEventListener('blur', function () { passwd_blur(el); });
 }
 
+/* The frame's header band and content area, as landmarks that screen
+ * readers can jump to; the markup has none. */
+function mark_landmarks()
+{
+	var roles = { header: 'banner', content: 'main' };
+	for (var id in roles) {
+		var el = document.getElementById(id);
+		if (el && !el.hasAttribute('role'))
+			el.setAttribute('role', roles[id]);
+	}
+}
+
 document.addEventListener('DOMContentLoaded', function () {
+	mark_landmarks();
 	var inputs = document.querySelectorAll('input[type=password]');
 	for (var i = 0; i < inputs.length; i++)
 		passwd_attach(inputs[i]);

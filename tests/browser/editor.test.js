@@ -488,6 +488,7 @@ test('three providers: the page, its files and a screenshot', async () => {
 test('the German catalog translates the page, its captions and messages', async () => {
   await withPage(sample(), async (p) => {
     const { page } = p;
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'de');
     assert.equal(await heading(page), 'USB-Modem-Konfiguration');
     assert.equal(await page.inputValue(addButton), 'Neuen Anbieter hinzufügen');
     assert.equal(await page.getAttribute('img[onclick="edit_modem(0)"]', 'aria-label'), 'bearbeiten: Northwind Mobile');

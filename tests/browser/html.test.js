@@ -95,7 +95,9 @@ function assertInCatalogs(texts) {
     const catalog = new Map(poEntries(path.join(ROOT, 'server', 'po', `${lang}.po`)).map((e) => [e.msgid, e.msgstr]));
     // As the filter reads them: the whole text when listed, else key#default.
     const keys = [...texts].map((t) => (catalog.has(t) ? t : t.split('#')[0]));
-    const missing = keys.filter((k) => !catalog.has(k) || (lang === 'de' && !catalog.get(k)));
+    // A compiled catalog keeps no untranslated entry: a text listed whole,
+    // '#' and all, needs its translation (in English itself) or is split.
+    const missing = keys.filter((k) => !catalog.has(k) || ((lang === 'de' || k.includes('#')) && !catalog.get(k)));
     assert.deepEqual(missing, [], `${lang}.po lacks`);
   }
 }

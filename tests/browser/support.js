@@ -1,6 +1,7 @@
-// Shared pieces of the browser tests: the page served by lighttpd through
-// the translation filter on a free local port, with a temporary
-// configuration directory, and a headless Chromium driven by playwright-core.
+// Shared pieces of the browser tests and of tests/server: the page served by
+// lighttpd through the translation filter on a free local port, with a
+// temporary configuration directory, and a headless Chromium driven by
+// playwright-core (loaded only when a test asks for the browser).
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -14,6 +15,8 @@ const ROOT = path.resolve(__dirname, '..', '..');
 const BUILD = path.resolve(process.env.BUILD_DIR || path.join(ROOT, 'build'));
 const PROGRAM = path.join(BUILD, 'network-usb-modems.cgi');
 const FILTER = path.join(BUILD, 'translate');
+// The compiled catalogs, LANG.mo.
+const CATALOGS = path.join(BUILD, 'catalogs');
 const FIXTURES = path.join(ROOT, 'tests', 'cgi', 'fixtures');
 
 function which(name) {
@@ -48,8 +51,10 @@ function browser() {
       headless: true,
       // The sandbox cannot start as root; elsewhere keep it.
       chromiumSandbox: process.getuid() !== 0,
+      // Names under .test reach this machine: the hostile sites of the
+      // cross-site tests.
       args: ['--disable-background-networking', '--disable-component-update',
-             '--disable-sync', '--no-first-run'],
+             '--disable-sync', '--no-first-run', '--host-resolver-rules=MAP *.test 127.0.0.1'],
     });
   }
   return browserPromise;
@@ -112,14 +117,14 @@ function waitForPort(port, child, deadline) {
 const SERVER_NOISE = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d: \(server\.c\.\d+\) server (started|stopped)/;
 
 // Starts lighttpd with the page's local configuration, or with the file
-// that confFor(port) returns.
-async function startServer({ configDir, lang = 'en', confFor } = {}) {
+// that confFor(port) returns; `build` stands in for the build directory.
+async function startServer({ configDir, lang = 'en', confFor, build = BUILD } = {}) {
   configDir = configDir || makeConfig({ from: path.join(ROOT, 'examples', 'config') });
   for (let tries = 0; ; tries++) {
     const port = await freePort();
     const conf = confFor ? confFor(port) : path.join(ROOT, 'server', 'lighttpd.conf');
     const child = spawn(lighttpdPath(), ['-D', '-f', conf], {
-      env: { ...process.env, TULVO_ROOT: ROOT, TULVO_BUILD: BUILD, PORT: String(port),
+      env: { ...process.env, TULVO_ROOT: ROOT, TULVO_BUILD: build, PORT: String(port),
              UCI_CONFIG_DIR: configDir, TULVO_LANG: lang },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -157,9 +162,11 @@ async function startServer({ configDir, lang = 'en', confFor } = {}) {
 }
 
 // A page of the served site, with every document response and script error
-// recorded, so that each test can check them all at the end.
-async function openPage(server) {
-  const context = await (await browser()).newContext({ viewport: { width: 1000, height: 800 } });
+// recorded, so that each test can check them all at the end. `options` are
+// the browser context's (viewport, isMobile, colorScheme...).
+async function openPage(server, options = {}) {
+  const context = await (await browser()).newContext({ viewport: { width: 1000, height: 800 },
+                                                       ...options });
   const page = await context.newPage();
   const problems = [];
   const documents = [];
@@ -183,8 +190,8 @@ async function openPage(server) {
       await Promise.all([page.waitForNavigation(), action()]);
     },
     // Every page the browser got was complete, no script failed, nothing
-    // went to the server's stderr.
-    async finish() {
+    // but lines matching `expected` went to the server's stderr.
+    async finish(expected) {
       const texts = await Promise.all(documents);
       assert.ok(texts.length > 0, 'no page was loaded');
       for (const t of texts)
@@ -192,7 +199,7 @@ async function openPage(server) {
       for (const t of texts) assert.ok(!t.includes('@TR<<'), 'untranslated marker in the page');
       assert.deepEqual(problems, []);
       await context.close();
-      server.assertQuiet();
+      server.assertQuiet(expected);
     },
   };
 }
@@ -311,7 +318,7 @@ function runProgram(configDir, { method = 'GET', body = '', lang } = {}) {
   if (method === 'POST') env.CONTENT_TYPE = 'application/x-www-form-urlencoded';
   let cmd = PROGRAM, args = [];
   if (lang) {
-    Object.assign(env, { TULVO_LANG: lang, TULVO_PO_DIR: path.join(ROOT, 'server', 'po') });
+    Object.assign(env, { TULVO_LANG: lang, TULVO_PO_DIR: CATALOGS });
     cmd = FILTER;
     args = [PROGRAM];
   }
@@ -368,6 +375,6 @@ function providerRows(page) {
 
 module.exports = {
   poEntries, withPage, editorState, providerRows,
-  ROOT, BUILD, PROGRAM, FILTER, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
-  startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which,
+  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
+  startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which, lighttpdPath,
 };

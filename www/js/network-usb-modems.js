@@ -137,11 +137,35 @@ function label_access_boxes()
 	}
 }
 
+/* What a phone's keyboard and the browser's form filling should do with
+ * each editor control: none of them holds the administrator's own name,
+ * address or number, and none is prose to capitalise or spell-check. */
+var EDITOR_HINTS = {
+	provider_3G: { autocomplete: 'off' },
+	pppoe_user: { autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false' },
+	pppoe_sname: { autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false' },
+	pppoe_mtu: { autocomplete: 'off', inputmode: 'numeric' },
+	additional_params: { autocomplete: 'off', autocapitalize: 'off', spellcheck: 'false' },
+	called_number: { autocomplete: 'off', inputmode: 'tel' }
+};
+
+function add_editor_hints()
+{
+	for (var id in EDITOR_HINTS) {
+		var el = document.getElementById(id);
+		if (!el)
+			continue;
+		for (var name in EDITOR_HINTS[id])
+			el.setAttribute(name, EDITOR_HINTS[id][name]);
+	}
+}
+
 document.addEventListener('DOMContentLoaded', function () {
 	var i, imgs = document.querySelectorAll('img.action');
 	for (i = 0; i < imgs.length; i++)
 		make_button(imgs[i]);
 	label_access_boxes();
+	add_editor_hints();
 
 	/* After a refused save the editor shows the submitted values: the rows
 	 * follow the submitted protocol, and an existing provider's stored

@@ -1,0 +1,227 @@
+// The page on a phone and on a wide screen, light and dark, in English and
+// German: no sideways scrolling, tap targets a finger can hit, and an
+// accessibility audit (axe-core) of every state of the page.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { test, after } = require('node:test');
+const {
+  BUILD, startServer, openPage, providersConfig, snapshot, closeBrowser,
+} = require('./support');
+
+after(closeBrowser);
+
+const AXE = fs.readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22a', 'wcag22aa', 'best-practice'];
+// Rules left out of the audit, each with its reason.
+const AXE_EXCEPTIONS = {
+  'page-has-heading-one': "the page's one heading is the program's fixed <h2>",
+};
+
+// The longest name the validators accept (50 characters), with no place to
+// break it.
+const LONG_NAME = 'W'.repeat(50);
+const LONG = 3;
+const addButton = 'input[type=button][onclick="add_modem()"]';
+
+function fourProviders() {
+  return providersConfig([
+    { provider_3G: 'Northwind Mobile', usb_protocol: 'PPPoE', pppoe_user: 'northwind',
+      pppoe_psw_encrypted: 'secret-3g', pppoe_mtu: '1492', called_number: '*99#',
+      web_from_usb: '1', ssh_from_usb: '1' },
+    { provider_3G: 'Southern Data', usb_protocol: 'DHCP' },
+    { provider_3G: 'Eastlink 3G', usb_protocol: 'PPPoE', called_number: '*99***1#' },
+    { provider_3G: LONG_NAME, usb_protocol: 'PPPoE', pppoe_user: 'u', pppoe_mtu: '1500',
+      called_number: '*99#', additional_params: 'noipdefault usepeerdns defaultroute' },
+  ], 'Northwind Mobile');
+}
+
+// Each state starts from a freshly loaded page.
+const STATES = [
+  { name: 'list', act: async () => {} },
+  { name: 'add', act: async (p) => p.page.click(addButton) },
+  { name: 'edit', act: async (p) => p.page.click(`img[onclick="edit_modem(${LONG})"]`) },
+  {
+    name: 'failed save',
+    act: async (p) => {
+      await p.page.click(`img[onclick="edit_modem(${LONG})"]`);
+      await p.page.fill('#pppoe_mtu', '9000');
+      await p.page.fill('#pppoe_sname', 'a b');
+      // The message quotes the first 40 characters of it, unbroken.
+      await p.page.fill('#called_number', '1'.repeat(45));
+      await p.submit(() => p.page.click('button[type=submit]'));
+      assert.equal(await p.page.locator('h3.warning').isVisible(), true);
+      assert.equal(await p.page.locator('#settings').isVisible(), true);
+    },
+  },
+];
+
+const WIDTHS = [320, 390, 1280];
+const PHONE = 640;
+const SCREENSHOTS = {
+  'edit 390 light en': 'phone-editor.png',
+  'failed save 390 light en': 'phone-failed-save.png',
+  'edit 1280 dark en': 'dark-editor.png',
+};
+
+function contextFor(width, scheme) {
+  const phone = width <= PHONE;
+  return {
+    viewport: { width, height: phone ? 844 : 900 },
+    isMobile: phone,
+    hasTouch: phone,
+    colorScheme: scheme,
+  };
+}
+
+// Everything the checks need, measured in the page.
+function measure(page) {
+  return page.evaluate(() => {
+    const shown = (el) => el.getClientRects().length > 0 && getComputedStyle(el).visibility !== 'hidden';
+    const name = (el) => el.id || el.getAttribute('aria-label') || el.value || el.textContent;
+    const targets = [...document.querySelectorAll(
+      'img.action, input:not([type=hidden]), select, button')].filter(shown).map((el) => {
+      const r = el.getBoundingClientRect();
+      return { name: name(el), width: r.width, height: r.height };
+    });
+    const field = (id) => {
+      const control = document.getElementById(id);
+      if (!control || !shown(control)) return null;
+      const label = control.closest('.field').querySelector('.label').getBoundingClientRect();
+      const box = control.getBoundingClientRect();
+      const cell = control.parentElement.getBoundingClientRect();
+      return { labelAbove: label.bottom <= box.top, fullWidth: Math.abs(box.width - cell.width) < 1 };
+    };
+    return {
+      lang: document.documentElement.lang,
+      ink: getComputedStyle(document.body).color,
+      ground: getComputedStyle(document.getElementById('container')).backgroundColor,
+      scrollWidth: document.documentElement.scrollWidth,
+      innerWidth,
+      targets,
+      name: field('provider_3G'),
+    };
+  });
+}
+
+// Relative luminance of a computed 'rgb(r, g, b)' colour.
+function luminance(color) {
+  const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map((c) => {
+    const v = Number(c) / 255;
+    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+// What axe leaves for review fails the audit too, but for two cases of
+// contrast: an empty control has no text to measure (the filled ones of the
+// same style are measured), and text on a gradient (the buttons) is checked
+// here against every colour of the gradient.
+function unresolved(n) {
+  if (n.rule === 'color-contrast' && /Element has no value/.test(n.message)) return null;
+  if (n.rule !== 'color-contrast' || !/gradient/.test(n.message) || !n.gradient)
+    return `${n.rule} needs review: ${n.target}: ${n.message}`;
+  const stops = n.gradient.match(/rgba?\([^)]*\)/g) || [];
+  const weak = stops.filter((c) => /^rgba/.test(c) || contrast(n.color, c) < 4.5);
+  return stops.length && !weak.length ? null : `${n.target}: ${n.color} on ${n.gradient}`;
+}
+
+// Violations and unchecked results of axe-core.
+async function audit(page) {
+  await page.evaluate(AXE);
+  const off = Object.fromEntries(Object.keys(AXE_EXCEPTIONS).map((id) => [id, { enabled: false }]));
+  const result = await page.evaluate(async ([tags, rules]) => {
+    const r = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, rules,
+                                               resultTypes: ['violations', 'incomplete'] });
+    const nodes = (list) => list.flatMap((v) => v.nodes.map((n) => {
+      const el = document.querySelector(n.target[0]);
+      const style = el && getComputedStyle(el);
+      return { rule: v.id, target: n.target.join(' '), message: n.failureSummary || n.any.map((c) => c.message).join(' '),
+               color: style && style.color, gradient: style && /gradient/.test(style.backgroundImage) && style.backgroundImage };
+    }));
+    return { violations: nodes(r.violations), incomplete: nodes(r.incomplete) };
+  }, [AXE_TAGS, off]);
+  return result.violations.map((n) => `${n.rule}: ${n.target}: ${n.message}`)
+    .concat(result.incomplete.map(unresolved).filter(Boolean));
+}
+
+async function screenshot(page, name) {
+  const dir = path.join(BUILD, 'screenshots');
+  fs.mkdirSync(dir, { recursive: true });
+  await page.screenshot({ path: path.join(dir, name), fullPage: true });
+}
+
+// Two variants at a time: one renders while the other waits for the server.
+test('every state at phone and wide widths, light and dark, English and German',
+     { concurrency: 2 }, async (t) => {
+  const dir = fourProviders();
+  const before = snapshot(dir);
+  const servers = {};
+  try {
+    for (const lang of ['en', 'de']) servers[lang] = await startServer({ configDir: dir, lang });
+    const variants = [];
+    for (const lang of ['en', 'de'])
+      for (const state of STATES)
+        for (const width of WIDTHS)
+          for (const scheme of ['light', 'dark'])
+            variants.push({ lang, state, width, scheme, name: `${state.name} ${width} ${scheme} ${lang}` });
+    await Promise.all(variants.map(({ lang, state, width, scheme, name }) => t.test(name, async () => {
+      const p = await openPage(servers[lang], contextFor(width, scheme));
+      await p.goto();
+      await state.act(p);
+      const m = await measure(p.page);
+      assert.equal(m.lang, lang, 'the language of the texts');
+      assert.equal(luminance(m.ink) > luminance(m.ground), scheme === 'dark', 'light text on dark ground');
+      assert.equal(m.innerWidth, width, 'the page is laid out at the device width');
+      assert.ok(m.scrollWidth <= m.innerWidth, `page ${m.scrollWidth} px wide`);
+      const small = m.targets.filter((r) => r.width < 24 || r.height < 24);
+      assert.deepEqual(small, [], 'tap targets under 24 x 24 px');
+      if (m.name) {
+        assert.equal(m.name.labelAbove, width <= PHONE, 'label above its control');
+        if (width <= PHONE) assert.ok(m.name.fullWidth, 'control as wide as its row');
+      }
+      assert.deepEqual(await audit(p.page), []);
+      if (SCREENSHOTS[name]) await screenshot(p.page, SCREENSHOTS[name]);
+      await p.finish();
+    })));
+  } finally {
+    for (const s of Object.values(servers)) await s.stop();
+  }
+  assert.deepEqual(snapshot(dir), before, 'a refused save leaves the files alone');
+});
+
+test('the scripts add the viewport, the landmarks and the keyboard hints', async () => {
+  const server = await startServer({ configDir: fourProviders() });
+  try {
+    const p = await openPage(server, contextFor(390, 'light'));
+    await p.goto();
+    const { page } = p;
+    assert.deepEqual(await page.$$eval('meta[name=viewport]', (ms) => ms.map((m) => m.content)),
+                     ['width=device-width, initial-scale=1']);
+    assert.equal(await page.getByRole('banner').getAttribute('id'), 'header');
+    assert.equal(await page.getByRole('main').getAttribute('id'), 'content');
+    const hints = await page.$$eval('#settings input[type=text]', (els) => Object.fromEntries(els.map((el) =>
+      [el.id, ['inputmode', 'autocapitalize', 'spellcheck', 'autocomplete']
+        .map((a) => el.getAttribute(a) || '-').join(' ')])));
+    assert.deepEqual(hints, {
+      provider_3G: '- - - off',
+      pppoe_user: '- off false off',
+      pppoe_sname: '- off false off',
+      pppoe_mtu: 'numeric - - off',
+      additional_params: '- off false off',
+      called_number: 'tel - - off',
+    });
+    // The password control keeps the page's own hint.
+    assert.equal(await page.getAttribute('#pppoe_psw_encrypted', 'autocomplete'), 'new-password');
+    await p.finish();
+  } finally {
+    await server.stop();
+  }
+});
