@@ -10,6 +10,7 @@
 #include "webform.h"
 #include "webform_internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -327,7 +328,8 @@ std::string flag(const std::string& v)
 }
 
 // "Settings saved" after a save: the submitted provider is what is stored.
-void check_saved_values(const Run& run)
+// Returns its section.
+std::string check_saved_values(const Run& run)
 {
     const PackageState& modems = run.after.at("usb_modems");
     // The number the closing script hands the editor: the saved provider's.
@@ -361,6 +363,43 @@ void check_saved_values(const Run& run)
     const std::string active = option_of(run.after.at("network"), "common_settings", "provider_3G");
     if ((flag(get_var("FORM_active_provider")) == "1") != (active == name))
         fail(run, "saved means stored: the active name follows the box", quoted(active, 200));
+    return section;
+}
+
+// usb_modems without common_settings and the section named skip, if any.
+uci_fmt::Package providers_besides(const PackageState& s, const std::string& skip)
+{
+    uci_fmt::Package pkg = s.pkg;
+    std::erase_if(pkg.sections, [&](const uci_fmt::Section& sec) {
+        return sec.name == "common_settings" || (!skip.empty() && sec.name == skip);
+    });
+    return pkg;
+}
+
+// A save leaves every other provider as it was; a delete in a sound list
+// moves the ones above the deleted one down by one number, unchanged.
+void check_others_kept(const Run& run, const std::string& saved_section)
+{
+    const PackageState& before = run.before.at("usb_modems");
+    const PackageState& after = run.after.at("usb_modems");
+    if (!saved_section.empty()) {
+        if (!(providers_besides(before, saved_section) == providers_besides(after, saved_section)))
+            fail(run, "a save changes no other provider");
+        return;
+    }
+    if (sound_count(before) < 0)
+        return;
+    const std::string num = get_var("FORM_del");
+    const int deleted = std::atoi(num.c_str());
+    uci_fmt::Package want = providers_besides(before, "usb_modem" + num);
+    for (uci_fmt::Section& sec : want.sections) {
+        const std::string n = sec.name.substr(std::min<size_t>(9, sec.name.size()));
+        if (sec.name.compare(0, 9, "usb_modem") == 0 && !n.empty() &&
+            n.find_first_not_of("0123456789") == std::string::npos && std::atoi(n.c_str()) > deleted)
+            sec.name = "usb_modem" + std::to_string(std::atoi(n.c_str()) - 1);
+    }
+    if (!(want == providers_besides(after, "")))
+        fail(run, "a delete moves the providers above it down, unchanged");
 }
 
 void check_heading(const Run& run)
@@ -384,8 +423,9 @@ void check_heading(const Run& run)
         const int after = sound_count(run.after.at("usb_modems"));
         if (before >= 0 && after != before - 1)
             fail(run, "a delete that says saved removed one provider");
+        check_others_kept(run, "");
     } else if (!get_var("FORM_sbm").empty()) {
-        check_saved_values(run);
+        check_others_kept(run, check_saved_values(run));
     } else {
         fail(run, "saved only after a save or a delete");
     }
