@@ -2,6 +2,7 @@
 // as a request runs them, on a configuration of the input's own in a fresh
 // directory. Every run checks what must hold whatever came in; a failed
 // check prints the request and the response and aborts.
+#include "cgi_runner.h"
 #include "dispatch.h"
 #include "globals.h"
 #include "page_markup.h"
@@ -95,10 +96,7 @@ std::map<std::string, std::string> dir_files(const std::string& dir)
             const std::string name = e->d_name;
             if (name == "." || name == "..")
                 continue;
-            const int fd = open((dir + "/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-            files[name] = fd < 0 ? std::string() : read_fd_all(fd);
-            if (fd >= 0)
-                close(fd);
+            files[name] = read_file(dir + "/" + name);
         }
         closedir(d);
     }
@@ -123,13 +121,6 @@ std::string salvaged(std::string text)
         pkg = uci_fmt::Package();
     }
     return text;
-}
-
-void remove_dir(const std::string& dir)
-{
-    for (const auto& f : dir_files(dir))
-        unlink((dir + "/" + f.first).c_str());
-    rmdir(dir.c_str());
 }
 
 struct PackageState {
