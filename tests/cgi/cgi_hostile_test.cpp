@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "cgi_runner.h"
+#include "emulator.h"
 #include "hostile_cases.h"
 #include "page_markup.h"
 
@@ -48,7 +49,7 @@ std::string unparsable_files(const std::string& dir)
 {
     std::string bad;
     for (const std::string& name : visible_files(dir)) {
-        const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' '" UCI_SHOW "' '" + name +
+        const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' " + built_program_command(UCI_SHOW) + " '" + name +
                                 "' >/dev/null 2>&1";
         const int status = std::system(cmd.c_str());
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
@@ -60,7 +61,7 @@ std::string unparsable_files(const std::string& dir)
 std::string show(const std::string& dir, const std::string& package)
 {
     std::string out;
-    const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' '" UCI_SHOW "' '" + package + "'";
+    const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' " + built_program_command(UCI_SHOW) + " '" + package + "'";
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;

@@ -1,5 +1,7 @@
 #include "cgi_runner.h"
 
+#include "emulator.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -64,6 +66,8 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
+    std::vector<std::string> words = built_program_argv(CGI_PROGRAM);
+    std::vector<char*> argv = exec_argv(words);
 
     int in[2], out[2], err[2];
     // Close-on-exec: a child started at the same time by another thread must
@@ -78,8 +82,7 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
         dup2(err[1], 2);
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]})
             close(fd);
-        char* argv[] = {const_cast<char*>(CGI_PROGRAM), nullptr};
-        execve(CGI_PROGRAM, argv, envp.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     close(in[0]);

@@ -3,6 +3,7 @@
 #include "uci.h"
 #include "uci_fixture.h"
 
+#include <chrono>
 #include <csignal>
 #include <random>
 #include <sys/file.h>
@@ -345,6 +346,19 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
     const std::string net = "\nconfig interface 'lan'\n\toption proto 'static'\n\n";
     put("network", net);
     put("p", "\nconfig t 's'\n\toption n '0'\n\toption fill '" + filler(0) + "'\n\n");
+    // Kill moments spread over some sixty saves at this machine's pace (6 ms
+    // natively), so that a slow one (an emulator, a sanitizer) still gets
+    // saves done and is still caught in the middle of one.
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 10; ++i) {
+        Uci u;
+        u.load("network");
+        u.load("p");
+        u.set("p", "s", "fill", filler(0));
+    }
+    const auto save = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - start) / 10;
+    const unsigned span = std::max(6000u, static_cast<unsigned>(save.count()) * 60);
     std::minstd_rand rng(7);
     int last = 0;
     for (int round = 0; round < 100; ++round) {
@@ -360,7 +374,7 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
                 u.set("p", "s", "fill", filler(n));
             }
         }
-        usleep(static_cast<useconds_t>(rng() % 6000));
+        usleep(static_cast<useconds_t>(rng() % span));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
         Uci u;

@@ -1,4 +1,5 @@
-// build/uci-show: the dump that compares our reading with other tools'.
+// uci-show: the dump that compares our reading with other tools'.
+#include "emulator.h"
 #include "uci_fixture.h"
 
 namespace {
@@ -12,13 +13,15 @@ struct ShowRun {
 ShowRun uci_show(const std::string& dir, const char* package)
 {
     std::string out = dir + "/.stdout", err = dir + "/.stderr";
+    std::vector<std::string> words = built_program_argv(UCI_SHOW, {package});
+    std::vector<char*> argv = exec_argv(words);
     pid_t pid = fork();
     if (pid == 0) {
         int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(o, 1);
         dup2(e, 2);
-        execl(BUILD_DIR "/uci-show", "uci-show", package, static_cast<char*>(nullptr));
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
