@@ -203,8 +203,7 @@ bool Uci::load(const std::string& package)
 std::string Uci::get(const std::string& package, const std::string& section,
                      const std::string& option)
 {
-    if (!valid_name(section) || !valid_name(option))
-        return {};
+    // A malformed name matches nothing stored: no need to check it here.
     Store& st = *store_;
     Pkg* p = st.find(package);
     if (!p) {
@@ -219,7 +218,7 @@ std::string Uci::get(const std::string& package, const std::string& section,
     if (!opt)
         return {};
     if (!opt->is_list)
-        return opt->values[0];
+        return std::string(opt->value);
     // A list reads as its items joined by one space, as the reference get.
     std::string out;
     for (size_t i = 0; i < opt->values.size(); ++i) {
@@ -241,14 +240,14 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
     if (!sec)
         return false;
     if (Option* opt = uci_fmt::find_option(*sec, option)) {
-        if (!opt->is_list && opt->values[0] == value)
+        if (!opt->is_list && opt->value == value)
             return true;
         opt->is_list = false;
         opt->values.clear();
-        opt->values.push_back(std::move(value));
+        opt->value = p->data.keep(std::move(value));
     } else {
-        sec->options.push_back(Option{option, false, {}});
-        sec->options.back().values.push_back(std::move(value));
+        std::string_view name = p->data.keep(option);
+        sec->options.push_back(Option{name, false, p->data.keep(std::move(value)), {}});
     }
     p->dirty = true;
     return true;
@@ -280,7 +279,7 @@ bool Uci::section_set(const std::string& package, const std::string& name,
     if (!p)
         return false;
     if (!uci_fmt::find_section(p->data, name)) {
-        p->data.sections.push_back(Section{type, name, {}});
+        p->data.sections.push_back(Section{p->data.keep(type), p->data.keep(name), {}});
         p->dirty = true;
     }
     return true;
@@ -295,6 +294,7 @@ bool Uci::section_del(const std::string& package, const std::string& name)
         return false;
     if (Section* sec = uci_fmt::find_section(p->data, name)) {
         p->data.sections.erase(p->data.sections.begin() + (sec - p->data.sections.data()));
+        uci_fmt::sections_changed(p->data);
         p->dirty = true;
     }
     return true;
@@ -313,7 +313,8 @@ bool Uci::section_ren(const std::string& package, const std::string& old_name,
         return true;
     if (uci_fmt::find_section(p->data, new_name))
         return false;
-    sec->name = new_name;
+    sec->name = p->data.keep(new_name);
+    uci_fmt::sections_changed(p->data);
     p->dirty = true;
     return true;
 }

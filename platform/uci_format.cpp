@@ -6,20 +6,46 @@ namespace uci_fmt {
 
 namespace {
 
-bool is_space(char c)
+enum : unsigned char { NAME = 1, TYPE = 2, SPACE = 4, ENDS_RUN = 8 };
+
+constexpr struct CharClasses {
+    unsigned char of[256] = {};
+    constexpr CharClasses()
+    {
+        for (int c = 0; c < 256; ++c) {
+            bool name = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '_';
+            bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+            bool ends = space || c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
+            of[c] = (name ? NAME | TYPE : 0) | (c == '-' ? TYPE : 0) | (space ? SPACE : 0) |
+                    (ends ? ENDS_RUN : 0);
+        }
+    }
+} classes;
+
+bool has(char c, unsigned char cls)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return classes.of[static_cast<unsigned char>(c)] & cls;
 }
 
-bool is_name_char(char c)
+bool all_of(std::string_view s, unsigned char cls)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           c == '_';
+    if (s.empty())
+        return false;
+    for (char c : s)
+        if (!has(c, cls))
+            return false;
+    return true;
+}
+
+bool is_space(char c)
+{
+    return has(c, SPACE);
 }
 
 bool ends_plain_run(char c)
 {
-    return is_space(c) || c == '#' || c == ';' || c == '\'' || c == '"' || c == '\\';
+    return has(c, ENDS_RUN);
 }
 
 // What the reader accepts as a type: printable ASCII, no space.
@@ -101,6 +127,13 @@ private:
     bool statement();
     bool do_config();
     bool do_option(bool list);
+    void add_section(std::string_view type, std::string_view name);
+    void add_option(bool list, std::string_view name, std::string_view value);
+    // The common lines, read without the general machinery.
+    size_t blanks(size_t p) const;
+    size_t line_end(size_t p) const;
+    bool quick_config();
+    bool quick_option(bool list);
     bool do_package();
 };
 
@@ -130,16 +163,24 @@ Arg Reader::read_arg(std::string& out)
         ended_ = true;
         return END;
     }
+    bool had_quotes = false;
     while (!at_end()) {
         char c = s_[pos_];
         if (is_space(c))
             break;
+        if (c == ';' && had_quotes) {
+            // After a quoted piece a glued ';' separates statements...
+            ++pos_;
+            ended_ = true;
+            break;
+        }
         if (c == '#' || c == ';') {
-            // Glued to a word, both end it and drop the rest of the line.
+            // ...after plain text, like '#', it drops the rest of the line.
             skip_line();
             break;
         }
         if (c == '\'' || c == '"') {
+            had_quotes = true;
             if (!quoted(c, out))
                 return ERR;
         } else if (c == '\\') {
@@ -170,8 +211,9 @@ bool Reader::quoted(char q, std::string& out)
         if (end == std::string_view::npos)
             return fail_at(open_line, open_col, "unterminated quote");
         out.append(s_.data() + pos_, end - pos_);
-        for (size_t nl; (nl = s_.find('\n', pos_)) < end;) {
-            pos_ = nl + 1;
+        const char* base = s_.data();
+        for (const void* nl; (nl = std::memchr(base + pos_, '\n', end - pos_));) {
+            pos_ = static_cast<const char*>(nl) - base + 1;
             newline();
         }
         pos_ = end + 1;
@@ -240,9 +282,17 @@ bool Reader::do_config()
             return true;
         }
     }
-    pkg_.sections.push_back(Section{std::move(type), std::move(name), {}});
-    cur_ = &pkg_.sections.back();
+    add_section(pkg_.keep(std::move(type)),
+                name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
     return true;
+}
+
+void Reader::add_section(std::string_view type, std::string_view name)
+{
+    pkg_.sections.push_back(Section{type, name, {}});
+    cur_ = &pkg_.sections.back();
+    // Most sections hold a few options: skip the smallest steps of growth.
+    cur_->options.reserve(4);
 }
 
 bool Reader::do_option(bool list)
@@ -259,27 +309,107 @@ bool Reader::do_option(bool list)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
+    add_option(list, pkg_.keep(std::move(name)),
+               value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
+    return true;
+}
 
+void Reader::add_option(bool list, std::string_view name, std::string_view value)
+{
     std::vector<Option>& opts = cur_->options;
     Option* opt = find_option(*cur_, name);
     if (list) {
         if (!opt) {
-            opts.push_back(Option{std::move(name), true, {}});
+            opts.push_back(Option{name, true, {}, {}});
             opt = &opts.back();
+        } else if (!opt->is_list) {
+            opt->is_list = true;
+            opt->values.push_back(opt->value);
+            opt->value = {};
         }
-        opt->is_list = true;
-        opt->values.push_back(std::move(value));
+        opt->values.push_back(value);
     } else if (value.empty()) {
         // The reference tools hold no empty option: '' means absent.
         if (opt)
             opts.erase(opts.begin() + (opt - opts.data()));
     } else if (opt) {
         opt->is_list = false;
-        opt->values.assign(1, std::move(value));
+        opt->values.clear();
+        opt->value = value;
     } else {
-        opts.push_back(Option{std::move(name), false, {}});
-        opts.back().values.push_back(std::move(value)); // a braced list would copy it
+        opts.push_back(Option{name, false, value, {}});
     }
+}
+
+size_t Reader::blanks(size_t p) const
+{
+    while (p < s_.size() && (s_[p] == ' ' || s_[p] == '\t'))
+        ++p;
+    return p;
+}
+
+// p, when only blanks stand between it and the end of the line; else npos.
+size_t Reader::line_end(size_t p) const
+{
+    p = blanks(p);
+    return p == s_.size() || s_[p] == '\n' ? p : std::string_view::npos;
+}
+
+// "TYPE NAME" or "TYPE 'NAME'" of a new section, or a bare "TYPE". Nothing
+// is consumed unless the line is all that.
+bool Reader::quick_config()
+{
+    size_t t = blanks(pos_), p = t;
+    while (p < s_.size() && has(s_[p], TYPE))
+        ++p;
+    if (p == t)
+        return false;
+    std::string_view type = s_.substr(t, p - t), name;
+    size_t end = line_end(p);
+    if (end == std::string_view::npos) {
+        size_t n = blanks(p);
+        if (n == p)
+            return false;
+        bool quoted = at(n) == '\'';
+        n += quoted;
+        size_t e = n;
+        while (e < s_.size() && has(s_[e], NAME))
+            ++e;
+        if (e == n || (quoted && at(e) != '\''))
+            return false;
+        end = line_end(e + quoted);
+        if (end == std::string_view::npos)
+            return false;
+        name = s_.substr(n, e - n);
+    }
+    if (!name.empty() && find_section(pkg_, name))
+        return false; // reopened: the general reader checks its type
+    add_section(type, name);
+    pos_ = end;
+    return true;
+}
+
+// "NAME 'VALUE'" with a non-empty value on one line.
+bool Reader::quick_option(bool list)
+{
+    const char* s = s_.data();
+    const size_t size = s_.size();
+    size_t n = blanks(pos_), p = n;
+    while (p < size && has(s[p], NAME))
+        ++p;
+    const size_t name_end = p, v = blanks(p) + 1;
+    if (name_end == n || v == p + 1 || !cur_ || v > size || s[v - 1] != '\'')
+        return false;
+    size_t e = v;
+    while (e < size && s[e] != '\'' && s[e] != '\n')
+        ++e;
+    if (e == v || e == size || s[e] != '\'')
+        return false; // empty, unterminated or over more than one line
+    const size_t end = line_end(e + 1);
+    if (end == std::string_view::npos)
+        return false;
+    add_option(list, s_.substr(n, name_end - n), s_.substr(v, e - v));
+    pos_ = end;
     return true;
 }
 
@@ -297,18 +427,20 @@ bool Reader::do_package()
 bool Reader::statement()
 {
     ended_ = false;
-    size_t start = pos_;
-    while (!at_end() && !is_space(s_[pos_]))
-        ++pos_;
-    std::string_view word = s_.substr(start, pos_ - start);
+    const size_t start = pos_;
+    size_t p = start;
+    while (p < s_.size() && !is_space(s_[p]))
+        ++p;
+    pos_ = p;
+    std::string_view word = s_.substr(start, p - start);
     if (at_end() || (s_[pos_] != ' ' && s_[pos_] != '\t'))
         return fail_at(line_, start - line_start_, "invalid command");
     if (word == "config" || word == "c")
-        return do_config();
+        return quick_config() || do_config();
     if (word == "option" || word == "o")
-        return do_option(false);
+        return quick_option(false) || do_option(false);
     if (word == "list" || word == "l")
-        return do_option(true);
+        return quick_option(true) || do_option(true);
     if (word == "package" || word == "p")
         return do_package();
     return fail_at(line_, start - line_start_, "invalid command");
@@ -327,19 +459,31 @@ bool Reader::run()
         pos_ = at_nul;
         return fail_here("invalid character");
     }
+    bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
-        while (!at_end() && is_space(s_[pos_])) {
-            if (s_[pos_++] == '\n')
-                newline();
+        size_t p = pos_;
+        for (; p < s_.size() && is_space(s_[p]); ++p) {
+            if (s_[p] == '\n') {
+                ++line_;
+                line_start_ = p + 1;
+                after_semicolon = false;
+            }
         }
+        pos_ = p;
         if (at_end())
             return true;
-        if (s_[pos_] == '#')
+        if (s_[pos_] == '#') {
             skip_line();
-        else if (s_[pos_] == ';')
+        } else if (s_[pos_] == ';') {
+            if (after_semicolon)
+                return fail_here("empty statement");
             ++pos_;
-        else if (!statement())
+            after_semicolon = true;
+        } else if (!statement()) {
             return false;
+        } else {
+            after_semicolon = ended_;
+        }
     }
 }
 
@@ -347,31 +491,29 @@ bool Reader::run()
 
 bool valid_name(std::string_view s)
 {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (!is_name_char(c))
-            return false;
-    return true;
+    return all_of(s, NAME);
 }
 
 bool valid_type(std::string_view s)
 {
-    if (s.empty())
-        return false;
-    for (char c : s)
-        if (!is_name_char(c) && c != '-')
-            return false;
-    return true;
+    return all_of(s, TYPE);
 }
 
 bool parse(std::string_view text, Package& out, ParseError& err)
 {
     out.sections.clear();
-    Reader reader(text, out, err);
+    out.index = SectionIndex();
+    out.strings.clear();
+    // The usual lines are read as views of the text itself.
+    std::string_view own = out.keep(std::string(text));
+    // Sections take some 64 bytes at least in the usual layout: grow less.
+    out.sections.reserve(text.size() / 64);
+    Reader reader(own, out, err);
     if (reader.run())
         return true;
     out.sections.clear();
+    out.index = SectionIndex();
+    out.strings.clear();
     return false;
 }
 
@@ -402,8 +544,15 @@ void write_text(const Package& pkg, std::string& out)
         }
         out += '\n';
         for (const Option& opt : sec.options) {
-            for (const std::string& v : opt.values) {
-                out += opt.is_list ? "\tlist " : "\toption ";
+            if (!opt.is_list) {
+                out += "\toption ";
+                out += opt.name;
+                out += ' ';
+                quote(opt.value, out);
+                out += '\n';
+            }
+            for (std::string_view v : opt.values) {
+                out += "\tlist ";
                 out += opt.name;
                 out += ' ';
                 quote(v, out);
@@ -441,6 +590,8 @@ void show(const Package& pkg, std::string_view name, std::string& out)
             out += '.';
             out += opt.name;
             out += '=';
+            if (!opt.is_list)
+                quote(opt.value, out);
             for (size_t k = 0; k < opt.values.size(); ++k) {
                 if (k)
                     out += ' ';
@@ -451,14 +602,73 @@ void show(const Package& pkg, std::string_view name, std::string& out)
     }
 }
 
+namespace {
+
+uint32_t hash_name(std::string_view s)
+{
+    uint32_t h = 2166136261u; // FNV-1a
+    for (char c : s)
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    return h;
+}
+
+void index_section(SectionIndex& ix, const Package& pkg, size_t i)
+{
+    std::string_view name = pkg.sections[i].name;
+    if (name.empty())
+        return;
+    size_t mask = ix.slots.size() - 1;
+    size_t at = hash_name(name) & mask;
+    while (ix.slots[at])
+        at = (at + 1) & mask;
+    ix.slots[at] = static_cast<uint32_t>(i + 1);
+}
+
+// Takes in the sections appended since the last lookup; the table stays at
+// most half full.
+void update_index(Package& pkg)
+{
+    SectionIndex& ix = pkg.index;
+    size_t n = pkg.sections.size();
+    if (ix.indexed > n)
+        ix = SectionIndex();
+    if (ix.indexed == n)
+        return;
+    if (2 * n > ix.slots.size()) {
+        size_t size = 16;
+        while (size < 4 * n)
+            size *= 2;
+        ix.slots.assign(size, 0);
+        ix.indexed = 0;
+    }
+    for (; ix.indexed < n; ++ix.indexed)
+        index_section(ix, pkg, ix.indexed);
+}
+
+} // namespace
+
 Section* find_section(Package& pkg, std::string_view name)
 {
     if (name.empty())
         return nullptr;
-    for (Section& sec : pkg.sections)
-        if (sec.name == name)
-            return &sec;
+    SectionIndex& ix = pkg.index;
+    if (ix.last < ix.indexed && pkg.sections[ix.last].name == name)
+        return &pkg.sections[ix.last];
+    update_index(pkg);
+    if (ix.slots.empty())
+        return nullptr;
+    size_t mask = ix.slots.size() - 1;
+    for (size_t at = hash_name(name) & mask; ix.slots[at]; at = (at + 1) & mask) {
+        ix.last = ix.slots[at] - 1;
+        if (pkg.sections[ix.last].name == name)
+            return &pkg.sections[ix.last];
+    }
     return nullptr;
+}
+
+void sections_changed(Package& pkg)
+{
+    pkg.index = SectionIndex();
 }
 
 Option* find_option(Section& sec, std::string_view name)

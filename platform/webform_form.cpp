@@ -21,8 +21,11 @@ State& state() {
     return s;
 }
 
-std::string attr(const char* name, const std::string& value) {
-    return std::string(" ") + name + "=\"" + safe_html(value) + '"';
+// Writes an attribute: opening is ` NAME="`, then value escaped, then `"`.
+void attr(std::string_view opening, const std::string& value) {
+    echo(opening);
+    echo(safe_html(value));
+    echo("\"");
 }
 
 void close_select() {
@@ -45,27 +48,60 @@ void close_help() {
 }
 
 // Ties a control to its row's label; outside a row there is none to name.
-std::string labelled() {
-    return state().row_open ? " aria-labelledby=\"label_" + int_to_str(state().label) + '"'
-                            : std::string();
+void labelled() {
+    if (!state().row_open) return;
+    echo(" aria-labelledby=\"label_");
+    echo(int_to_str(state().label));
+    echo("\"");
 }
 
-std::string handlers(bool change) {
-    std::string out;
-    if (change && !state().on_change.empty()) out += attr("onchange", state().on_change + "(this)");
-    if (!state().on_click.empty()) out += attr("onclick", state().on_click + "(this)");
-    return out;
+// opening is ` NAME="`.
+void handler(std::string_view opening, const std::string& script) {
+    echo(opening);
+    echo(safe_html(script));
+    echo("(this)\"");
 }
 
-std::string extra_attrs(const std::string& extra) { return extra.empty() ? extra : " " + extra; }
+void handlers(bool change) {
+    if (change && !state().on_change.empty()) handler(" onchange=\"", state().on_change);
+    if (!state().on_click.empty()) handler(" onclick=\"", state().on_click);
+}
 
-std::string hidden_style(bool shown) { return shown ? "" : " style=\"display:none\""; }
+void extra_attrs(const std::string& extra) {
+    if (extra.empty()) return;
+    echo(" ");
+    echo(extra);
+}
+
+void hidden_style(bool shown) {
+    if (!shown) echo(" style=\"display:none\"");
+}
 
 // Opens a control element: type, name and id, value.
-std::string input(const char* type, const std::string& name, const std::string& value) {
+void input(const char* type, const std::string& name, const std::string& value) {
     close_select();
-    return std::string("<input type=\"") + type + '"' + attr("name", name) + attr("id", name) +
-           attr("value", value);
+    echo("<input type=\"");
+    echo(type);
+    echo("\"");
+    attr(" name=\"", name);
+    attr(" id=\"", name);
+    attr(" value=\"", value);
+}
+
+// A button of the given type: submit or button.
+void open_button(const char* type, const std::string& name) {
+    close_select();
+    echo("<button type=\"");
+    echo(type);
+    echo("\"");
+    if (!name.empty()) attr(" name=\"", name);
+}
+
+void close_button(const std::string& label) {
+    handlers(false);
+    echo(">");
+    echo(label);
+    echo("</button>");
 }
 
 }  // namespace
@@ -79,11 +115,14 @@ void reset_form_state() { state() = State(); }
 namespace form {
 
 void start_form(std::string caption, std::string id, bool shown) {
-    std::string out = "<fieldset class=\"settings\"";
-    if (!id.empty()) out += attr("id", id);
-    out += hidden_style(shown) + ">\n<legend";
-    if (!id.empty()) out += attr("id", id + "_caption");
-    echo(out + ">" + caption + "</legend>\n");
+    echo("<fieldset class=\"settings\"");
+    if (!id.empty()) attr(" id=\"", id);
+    hidden_style(shown);
+    echo(">\n<legend");
+    if (!id.empty()) attr(" id=\"", id + "_caption");
+    echo(">");
+    echo(caption);
+    echo("</legend>\n");
 }
 
 void end_form() {
@@ -97,38 +136,49 @@ void field(std::string label, std::string row_id, bool shown) {
     State& s = state();
     s.row_open = true;
     ++s.label;
-    std::string out = "<div class=\"field\"";
-    if (!row_id.empty()) out += attr("id", row_id);
-    echo(out + hidden_style(shown) + "><div class=\"label\" id=\"label_" + int_to_str(s.label) +
-         "\">" + label + "</div><div class=\"control\">");
+    echo("<div class=\"field\"");
+    if (!row_id.empty()) attr(" id=\"", row_id);
+    hidden_style(shown);
+    echo("><div class=\"label\" id=\"label_");
+    echo(int_to_str(s.label));
+    echo("\">");
+    echo(label);
+    echo("</div><div class=\"control\">");
 }
 
 void text(std::string name, std::string value, std::string extra, Accessibility access, int size,
           int maxlength) {
-    std::string out = input("text", name, value) + labelled();
-    if (size > 0) out += attr("size", int_to_str(size));
-    if (maxlength > 0) out += attr("maxlength", int_to_str(maxlength));
-    out += handlers(true);
-    if (access != ACCESS_DEFAULT) out += " readonly";
-    echo(out + extra_attrs(extra) + ">");
+    input("text", name, value);
+    labelled();
+    if (size > 0) attr(" size=\"", int_to_str(size));
+    if (maxlength > 0) attr(" maxlength=\"", int_to_str(maxlength));
+    handlers(true);
+    if (access != ACCESS_DEFAULT) echo(" readonly");
+    extra_attrs(extra);
+    echo(">");
 }
 
 void checkbox(std::string name, std::string value, std::string on, std::string extra,
               Accessibility access) {
-    std::string out = input("checkbox", name, on);
-    if (value == on) out += " checked";
-    out += labelled() + handlers(true);
+    input("checkbox", name, on);
+    if (value == on) echo(" checked");
+    labelled();
+    handlers(true);
     // Read-only means nothing to a checkbox; disabled is what keeps it still.
-    if (access != ACCESS_DEFAULT) out += " disabled";
-    echo(out + extra_attrs(extra) + ">");
+    if (access != ACCESS_DEFAULT) echo(" disabled");
+    extra_attrs(extra);
+    echo(">");
 }
 
 void select(std::string name, std::string value, Accessibility access) {
     close_select();
-    std::string out =
-        "<select" + attr("name", name) + attr("id", name) + labelled() + handlers(true);
-    if (access != ACCESS_DEFAULT) out += " disabled";
-    echo(out + ">");
+    echo("<select");
+    attr(" name=\"", name);
+    attr(" id=\"", name);
+    labelled();
+    handlers(true);
+    if (access != ACCESS_DEFAULT) echo(" disabled");
+    echo(">");
     State& s = state();
     s.select_open = true;
     s.select_matched = false;
@@ -140,19 +190,27 @@ void option(std::string text) {
     bool selected = s.select_open && !s.select_matched && text == s.select_value;
     if (selected) s.select_matched = true;
     std::string shown = safe_html(text);
-    echo("<option value=\"" + shown + (selected ? "\" selected>" : "\">") + shown + "</option>");
+    echo("<option value=\"");
+    echo(shown);
+    echo(selected ? "\" selected>" : "\">");
+    echo(shown);
+    echo("</option>");
 }
 
 void coolpassword(std::string name, std::string value, std::string changed, std::string extra,
                   Accessibility access) {
-    std::string out = input("password", name, value) + labelled() +
-                      " autocomplete=\"new-password\""
-                      " oninput=\"this.nextElementSibling.value='1'\"" +
-                      handlers(true);
-    if (access != ACCESS_DEFAULT) out += " readonly";
-    out += extra_attrs(extra) + ">";
-    echo(out + "<input type=\"hidden\"" + attr("name", name + "_changed") +
-         attr("id", name + "_changed") + attr("value", changed) + ">");
+    input("password", name, value);
+    labelled();
+    echo(" autocomplete=\"new-password\" oninput=\"this.nextElementSibling.value='1'\"");
+    handlers(true);
+    if (access != ACCESS_DEFAULT) echo(" readonly");
+    extra_attrs(extra);
+    echo("><input type=\"hidden\"");
+    name += "_changed";
+    attr(" name=\"", name);
+    attr(" id=\"", name);
+    attr(" value=\"", changed);
+    echo(">");
 }
 
 void onchange(std::string script) { state().on_change = std::move(script); }
@@ -160,18 +218,14 @@ void onchange(std::string script) { state().on_change = std::move(script); }
 void onclick(std::string script) { state().on_click = std::move(script); }
 
 void submit(std::string label, std::string name, std::string value) {
-    close_select();
-    std::string out = "<button type=\"submit\"";
-    if (!name.empty()) out += attr("name", name);
-    if (!value.empty()) out += attr("value", value);
-    echo(out + handlers(false) + ">" + label + "</button>");
+    open_button("submit", name);
+    if (!value.empty()) attr(" value=\"", value);
+    close_button(label);
 }
 
 void button(std::string label, std::string name) {
-    close_select();
-    std::string out = "<button type=\"button\"";
-    if (!name.empty()) out += attr("name", name);
-    echo(out + handlers(false) + ">" + label + "</button>");
+    open_button("button", name);
+    close_button(label);
 }
 
 void string(std::string html) { echo(html); }
@@ -180,12 +234,21 @@ void helpitem(std::string title, std::string extra, bool shown) {
     close_row();
     close_help();
     state().help_open = true;
-    echo("<div class=\"help\"" + hidden_style(shown) + extra_attrs(extra) + "><h3>@TR<<" + title +
-         ">></h3>");
+    echo("<div class=\"help\"");
+    hidden_style(shown);
+    extra_attrs(extra);
+    echo("><h3>@TR<<");
+    echo(title);
+    echo(">></h3>");
 }
 
 void helptext(std::string text, std::string extra, bool shown) {
-    echo("<p" + hidden_style(shown) + extra_attrs(extra) + ">@TR<<" + text + ">></p>");
+    echo("<p");
+    hidden_style(shown);
+    extra_attrs(extra);
+    echo(">@TR<<");
+    echo(text);
+    echo(">></p>");
 }
 
 }  // namespace form

@@ -36,6 +36,13 @@ namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
+bool special_in_html(char c) { return c == '&' || c == '<' || c == '>' || c == '"' || c == '\''; }
+
+// Printable ASCII that stands for itself in a script string.
+bool plain_in_script(unsigned char c) {
+    return c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'' && c != '<';
+}
+
 }  // namespace
 
 int str_to_int(const std::string& text) {
@@ -59,9 +66,14 @@ int str_to_int(const std::string& text) {
 std::string int_to_str(int n) { return std::to_string(n); }
 
 std::string safe_html(const std::string& text) {
+    // Most values hold nothing to escape: one scan, one copy.
+    std::size_t first = 0;
+    while (first < text.size() && !special_in_html(text[first])) ++first;
+    if (first == text.size()) return text;
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (char c : text) {
+    out.reserve(text.size() + text.size() / 8 + 8);
+    out.append(text, 0, first);
+    for (char c : std::string_view(text).substr(first)) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
@@ -76,9 +88,13 @@ std::string safe_html(const std::string& text) {
 
 std::string esc_quotes(const std::string& text) {
     static const char hex[] = "0123456789ABCDEF";
+    std::size_t first = 0;
+    while (first < text.size() && plain_in_script(static_cast<unsigned char>(text[first]))) ++first;
+    if (first == text.size()) return text;
     std::string out;
-    out.reserve(text.size() + text.size() / 8);
-    for (std::size_t i = 0; i < text.size();) {
+    out.reserve(text.size() + text.size() / 8 + 8);
+    out.append(text, 0, first);
+    for (std::size_t i = first; i < text.size();) {
         unsigned char c = static_cast<unsigned char>(text[i]);
         std::size_t len = webform_internal::utf8_sequence(text, i);
         if (len == 0) {

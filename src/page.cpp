@@ -57,23 +57,25 @@ void print_provider_row(int num, const FORM_s& rec)
 
 // The stored password never reaches the page: a non-empty one is sent as
 // the mask, and "changed" tells the client there is none to keep.
-std::string provider_object(const FORM_s& rec)
+void print_provider_object(const FORM_s& rec)
 {
     const std::string mask = rec.pppoe_psw_encrypted.empty() ? "" : PASSWORD_MASK;
-    return "\n{\n" + js_string_pair("provider_3G", rec.provider_3G) +
-           js_bool_pair("active_provider", rec.active_provider) +
-           js_string_pair("usb_protocol", rec.usb_protocol) +
-           js_string_pair("pppoe_user", rec.pppoe_user) +
-           js_string_pair("pppoe_psw_encrypted", mask) +
-           js_string_pair("pppoe_psw_encrypted_changed", mask.empty() ? "true" : "") +
-           js_string_pair("pppoe_sname", rec.pppoe_sname) +
-           js_string_pair("pppoe_mtu", rec.pppoe_mtu) +
-           js_string_pair("additional_params", rec.additional_params) +
-           js_string_pair("called_number", rec.called_number) +
-           js_bool_pair("web_from_usb", rec.web_from_usb) +
-           js_bool_pair("telnet_from_usb", rec.telnet_from_usb) +
-           js_bool_pair("ftp_from_usb", rec.ftp_from_usb) +
-           js_bool_pair("ssh_from_usb", rec.ssh_from_usb) + "}";
+    echo("\n{\n");
+    js_string_pair("provider_3G: \"", rec.provider_3G);
+    js_bool_pair("active_provider: ", rec.active_provider);
+    js_string_pair("usb_protocol: \"", rec.usb_protocol);
+    js_string_pair("pppoe_user: \"", rec.pppoe_user);
+    js_string_pair("pppoe_psw_encrypted: \"", mask);
+    js_string_pair("pppoe_psw_encrypted_changed: \"", mask.empty() ? "true" : "");
+    js_string_pair("pppoe_sname: \"", rec.pppoe_sname);
+    js_string_pair("pppoe_mtu: \"", rec.pppoe_mtu);
+    js_string_pair("additional_params: \"", rec.additional_params);
+    js_string_pair("called_number: \"", rec.called_number);
+    js_bool_pair("web_from_usb: ", rec.web_from_usb);
+    js_bool_pair("telnet_from_usb: ", rec.telnet_from_usb);
+    js_bool_pair("ftp_from_usb: ", rec.ftp_from_usb);
+    js_bool_pair("ssh_from_usb: ", rec.ssh_from_usb);
+    echo("}");
 }
 
 void print_access_table(const FORM_s& rec)
@@ -158,7 +160,9 @@ void print_footer(const FORM_s& rec)
     echo("<script>\n");
     if (ERROR.empty()) {
         // Empty, or a number that passed validation or was just allocated.
-        echo("set_value('usb_modem_num', '" + rec.usb_modem_num + "');\n");
+        echo("set_value('usb_modem_num', '");
+        echo(esc_quotes(rec.usb_modem_num));
+        echo("');\n");
         echo(stored_provider_count() == 0 ? "set_visible('settings', true);\n"
                                           : "set_visible('settings', false);\n");
     } else {
@@ -176,29 +180,33 @@ void print_provider_list()
         return;
     echo("<input type='hidden' name='del' id='del' value=''>");
     echo("<table class='data'>\n<tr class='odd'><th>@TR<<Provider>></th><th>@TR<<Action>></th></tr>\n");
-    std::string modems = "var modems = [";
-    FORM_s rec;
+    // Read once for both the table and the script that follows it.
+    FORM_s recs[MAX_PROVIDERS];
     for (int i = 0; i < count; ++i) {
-        rec.usb_modem_num = int_to_str(i);
-        load_provider(rec);
-        print_provider_row(i, rec);
-        if (i != 0)
-            modems += ",";
-        modems += provider_object(rec);
+        recs[i].usb_modem_num = int_to_str(i);
+        load_provider(recs[i]);
+        print_provider_row(i, recs[i]);
     }
-    echo("</table>\n\n");
-    modems += "\n];\n";
-    echo("\n<script>\n" + modems + "</script>\n");
+    echo("</table>\n\n\n<script>\nvar modems = [");
+    for (int i = 0; i < count; ++i) {
+        if (i != 0)
+            echo(",");
+        print_provider_object(recs[i]);
+    }
+    echo("\n];\n</script>\n");
 }
 
-std::string js_string_pair(const std::string& key, const std::string& value)
+void js_string_pair(std::string_view opening, const std::string& value)
 {
-    return key + ": \"" + esc_quotes(value) + "\",\n";
+    echo(opening);
+    echo(esc_quotes(value));
+    echo("\",\n");
 }
 
-std::string js_bool_pair(const std::string& key, const std::string& value)
+void js_bool_pair(std::string_view opening, const std::string& value)
 {
-    return key + ": " + (value.empty() || value == "0" ? "false" : "true") + ",\n";
+    echo(opening);
+    echo(value.empty() || value == "0" ? "false,\n" : "true,\n");
 }
 
 void print_settings_form(const FORM_s& rec)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 struct FORM_s;
 
@@ -18,10 +19,11 @@ void print_footer(const FORM_s& rec);
 // The hidden input del, the table of providers and the modems array;
 // nothing at all while no provider is stored.
 void print_provider_list();
-// One key line of an object literal: key: "value", with value escaped.
-std::string js_string_pair(const std::string& key, const std::string& value);
-// One key line of an object literal: key: false for "" or "0", else true.
-std::string js_bool_pair(const std::string& key, const std::string& value);
+// Write one key line of an object literal after opening, which is `key: "`
+// for a string (value escaped, then the closing quote) and `key: ` for a
+// flag (false for "" or "0", else true).
+void js_string_pair(std::string_view opening, const std::string& value);
+void js_bool_pair(std::string_view opening, const std::string& value);
 
 // The hidden input usb_modem_num and the provider editor filled from rec.
 void print_settings_form(const FORM_s& rec);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -151,25 +152,39 @@ bool loads(const PackageState& s)
     return !s.exists || s.parsed;
 }
 
+using Sections = std::vector<uci_fmt::Section>;
+
+// The first section of that name, as the store finds it.
+const uci_fmt::Section* section_of(const Sections& sections, std::string_view name)
+{
+    for (const uci_fmt::Section& sec : sections)
+        if (sec.name == name)
+            return &sec;
+    return nullptr;
+}
+
+// The option as the store reads it: a list's items joined by one space.
 std::string option_of(const PackageState& s, const std::string& section, const std::string& option)
 {
-    uci_fmt::Package pkg = s.pkg;
-    uci_fmt::Section* sec = uci_fmt::find_section(pkg, section);
-    uci_fmt::Option* opt = sec ? uci_fmt::find_option(*sec, option) : nullptr;
-    if (!opt)
+    const uci_fmt::Section* sec = section_of(s.pkg.sections, section);
+    if (!sec)
         return "";
-    std::string out;
-    for (size_t i = 0; i < opt->values.size(); ++i)
-        out += (i ? " " : "") + opt->values[i];
-    return out;
+    for (const uci_fmt::Option& opt : sec->options) {
+        if (opt.name != option)
+            continue;
+        if (!opt.is_list)
+            return std::string(opt.value);
+        std::string out;
+        for (size_t i = 0; i < opt.values.size(); ++i)
+            out += (i ? " " : "") + std::string(opt.values[i]);
+        return out;
+    }
+    return "";
 }
 
 bool has_section(const PackageState& s, const std::string& name)
 {
-    for (const auto& sec : s.pkg.sections)
-        if (sec.name == name)
-            return true;
-    return false;
+    return section_of(s.pkg.sections, name) != nullptr;
 }
 
 // The provider count when usb_modems is sound: a count from 0 to 10 (absent
@@ -193,7 +208,7 @@ int sound_count(const PackageState& s)
     for (const auto& sec : s.pkg.sections) {
         if (sec.name.compare(0, 9, "usb_modem") != 0 || sec.name.size() == 9)
             continue;
-        const std::string n = sec.name.substr(9);
+        const std::string n(sec.name.substr(9));
         if (n.find_first_not_of("0123456789") != std::string::npos)
             continue;
         if ((n.size() > 1 && n[0] == '0') || n.size() > 2 || std::atoi(n.c_str()) >= count)
@@ -285,18 +300,18 @@ void check_packages(const Run& run)
             fail(run, "a damaged package stays untouched", name);
         if (std::string(name) == "usb_modems")
             continue;
-        uci_fmt::Package x = a.pkg, y = b.pkg;
-        for (uci_fmt::Package* p : {&x, &y})
-            if (uci_fmt::Section* s = uci_fmt::find_section(*p, "common_settings"))
-                if (uci_fmt::Option* o = uci_fmt::find_option(*s, "provider_3G"))
-                    s->options.erase(s->options.begin() + (o - s->options.data()));
+        Sections x = a.pkg.sections, y = b.pkg.sections;
+        for (Sections* p : {&x, &y})
+            for (uci_fmt::Section& sec : *p)
+                if (sec.name == "common_settings")
+                    std::erase_if(sec.options,
+                                  [](const uci_fmt::Option& o) { return o.name == "provider_3G"; });
         // A section made to hold the active name, and nothing else.
-        if (!has_section(b, "common_settings") && x.sections.size() == y.sections.size() + 1) {
-            uci_fmt::Section* s = uci_fmt::find_section(x, "common_settings");
-            if (s && s->options.empty())
-                x.sections.erase(x.sections.begin() + (s - x.sections.data()));
-        }
-        if (!(x == y))
+        if (!has_section(b, "common_settings"))
+            std::erase_if(x, [](const uci_fmt::Section& sec) {
+                return sec.name == "common_settings" && sec.options.empty();
+            });
+        if (x != y)
             fail(run, "outside usb_modems only network.common_settings.provider_3G changes", name);
     }
     for (const auto& [file, text] : run.files_after) {
@@ -358,13 +373,13 @@ std::string check_saved_values(const Run& run)
 }
 
 // usb_modems without common_settings and the section named skip, if any.
-uci_fmt::Package providers_besides(const PackageState& s, const std::string& skip)
+Sections providers_besides(const PackageState& s, const std::string& skip)
 {
-    uci_fmt::Package pkg = s.pkg;
-    std::erase_if(pkg.sections, [&](const uci_fmt::Section& sec) {
+    Sections sections = s.pkg.sections;
+    std::erase_if(sections, [&](const uci_fmt::Section& sec) {
         return sec.name == "common_settings" || (!skip.empty() && sec.name == skip);
     });
-    return pkg;
+    return sections;
 }
 
 // A save leaves every other provider as it was; a delete in a sound list
@@ -374,7 +389,7 @@ void check_others_kept(const Run& run, const std::string& saved_section)
     const PackageState& before = run.before.at("usb_modems");
     const PackageState& after = run.after.at("usb_modems");
     if (!saved_section.empty()) {
-        if (!(providers_besides(before, saved_section) == providers_besides(after, saved_section)))
+        if (providers_besides(before, saved_section) != providers_besides(after, saved_section))
             fail(run, "a save changes no other provider");
         return;
     }
@@ -382,14 +397,15 @@ void check_others_kept(const Run& run, const std::string& saved_section)
         return;
     const std::string num = get_var("FORM_del");
     const int deleted = std::atoi(num.c_str());
-    uci_fmt::Package want = providers_besides(before, "usb_modem" + num);
-    for (uci_fmt::Section& sec : want.sections) {
-        const std::string n = sec.name.substr(std::min<size_t>(9, sec.name.size()));
+    Sections want = providers_besides(before, "usb_modem" + num);
+    std::deque<std::string> names;  // what the renamed sections' views point at
+    for (uci_fmt::Section& sec : want) {
+        const std::string n(sec.name.substr(std::min<size_t>(9, sec.name.size())));
         if (sec.name.compare(0, 9, "usb_modem") == 0 && !n.empty() &&
             n.find_first_not_of("0123456789") == std::string::npos && std::atoi(n.c_str()) > deleted)
-            sec.name = "usb_modem" + std::to_string(std::atoi(n.c_str()) - 1);
+            sec.name = names.emplace_back("usb_modem" + std::to_string(std::atoi(n.c_str()) - 1));
     }
-    if (!(want == providers_besides(after, "")))
+    if (want != providers_besides(after, ""))
         fail(run, "a delete moves the providers above it down, unchanged");
 }
 

@@ -46,14 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (char c : text)
         if (c)
             value += c;
+    uci_fmt::Package made;
     uci_fmt::Section sec{"t", "s", {}};
     if (!value.empty())
-        sec.options.push_back({"o", false, {value}});
-    uci_fmt::Option list{"l", true, {}};
+        sec.options.push_back({"o", false, value, {}});
+    uci_fmt::Option list{"l", true, {}, {}};
     for (size_t i = 0, step = value.size() / 3 + 1; i < 4; ++i)
-        list.values.push_back(value.substr(std::min(value.size(), i * step), step));
+        list.values.push_back(made.keep(value.substr(std::min(value.size(), i * step), step)));
     sec.options.push_back(list);
-    uci_fmt::Package made;
     made.sections.push_back(sec);
     made.sections.push_back({"t", "", {}});
     round_trip(made);

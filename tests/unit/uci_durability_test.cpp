@@ -3,6 +3,7 @@
 #include "uci.h"
 #include "uci_fixture.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <random>
@@ -338,6 +339,15 @@ std::string filler(int n)
     return s;
 }
 
+// Blocks until the child reports its first save (or dies: then EOF).
+static void wait_for_byte(int fd)
+{
+    char c;
+    while (read(fd, &c, 1) < 0 && errno == EINTR) {
+    }
+    close(fd);
+}
+
 // A power cut as near as a test gets: a process saving over and over is
 // killed at random moments. Each time the file reads back as one whole save,
 // the count never goes back, and nothing visible is left beside it.
@@ -362,18 +372,31 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
     std::minstd_rand rng(7);
     int last = 0;
     for (int round = 0; round < 100; ++round) {
+        int saved[2];
+        ASSERT_EQ(pipe(saved), 0);
         pid_t pid = fork();
         if (pid == 0) {
             alarm(10);
+            close(saved[0]);
             for (;;) {
-                Uci u;
-                u.load("network");
-                u.load("p");
-                int n = atoi(u.get("p", "s", "n").c_str()) + 1;
-                u.set("p", "s", "n", std::to_string(n));
-                u.set("p", "s", "fill", filler(n));
+                {
+                    Uci u;
+                    u.load("network");
+                    u.load("p");
+                    int n = atoi(u.get("p", "s", "n").c_str()) + 1;
+                    u.set("p", "s", "n", std::to_string(n));
+                    u.set("p", "s", "fill", filler(n));
+                }
+                if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
+                    close(saved[1]);
+                    saved[1] = -1;
+                }
             }
         }
+        close(saved[1]);
+        // The kill falls after the round's first save: on a loaded machine a
+        // child may take longer to start than the whole span.
+        wait_for_byte(saved[0]);
         usleep(static_cast<useconds_t>(rng() % span));
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -405,9 +428,12 @@ TEST_F(UciDisk, KilledMidSaveOfTwoPackagesKeepsTheirOrder)
         put("network", text(0));
         put("usb_modems", text(0));
         for (int round = 0; round < 60; ++round) {
+            int saved[2];
+            ASSERT_EQ(pipe(saved), 0);
             pid_t pid = fork();
             if (pid == 0) {
                 alarm(10);
+                close(saved[0]);
                 for (;;) {
                     Uci u;
                     u.load("network");
@@ -419,8 +445,14 @@ TEST_F(UciDisk, KilledMidSaveOfTwoPackagesKeepsTheirOrder)
                     }
                     if (!u.commit(first))
                         _exit(3);
+                    if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
+                        close(saved[1]);
+                        saved[1] = -1;
+                    }
                 }
             }
+            close(saved[1]);
+            wait_for_byte(saved[0]);
             usleep(static_cast<useconds_t>(rng() % 30000)); // two synced files a save
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

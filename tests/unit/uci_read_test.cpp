@@ -30,7 +30,13 @@ TEST(UciRead, Rules)
         {"hash ends a word", s + "option a foo#bar baz\n", head + "p.s.a='foo'\n"},
         {"hash inside quotes", s + "option a 'foo#bar' # note\n", head + "p.s.a='foo#bar'\n"},
         {"glued ; drops the rest", s + "option p a;option q b\n", head + "p.s.p='a'\n"},
-        {"glued ; after quotes", s + "option p 'a';option q b\n", head + "p.s.p='a'\n"},
+        {"glued ; after quotes separates", s + "option p 'a';option q b\n",
+         head + "p.s.p='a'\np.s.q='b'\n"},
+        {"glued ; after a word with a quoted piece",
+         "config t \"s\";option p x'y';list l \"a\"b;list l c\n",
+         head + "p.s.p='xy'\np.s.l='ab' 'c'\n"},
+        {"glued ; after quotes, then a comment", s + "option r 'x';option t y # z\n",
+         head + "p.s.r='x'\np.s.t='y'\n"},
         {"spaced ; separates", s + "option p a ; option q b;\n",
          head + "p.s.p='a'\np.s.q='b'\n"},
         {"; ends a statement that took fewer arguments",
@@ -77,9 +83,38 @@ TEST(UciRead, Rules)
         {"UTF-8 passes through", s + "option a \xc3\xa9\xe2\x98\x83\n",
          head + "p.s.a='\xc3\xa9\xe2\x98\x83'\n"},
         {"empty file", "", ""},
+        {"the usual layout and lines just off it",
+         "config t 's'\n\toption a 'x'\n\toption b 'y'z\n\toption c 'p' \t\n\toption d 'q'\r\n"
+         "config t s\n\toption a 'w'\nconfig u\n\tlist l 'i'\n\tlist l 'j' # k\n"
+         "config v'w'\noption e 'm\nn'\n",
+         "p.s=t\np.s.a='w'\np.s.b='yz'\np.s.c='p'\np.s.d='q'\np.@u[0]=u\np.@u[0].l='i' 'j'\n"
+         "p.@vw[0]=vw\np.@vw[0].e='m\nn'\n"},
     };
     for (const ReadCase& c : cases)
         EXPECT_EQ(dump(c.text), c.dump) << c.what;
+}
+
+// The usual lines take a shorter path through the reader; a continuation
+// right after the keyword sends them through the general one, which must
+// read them alike (errors compared by reason, the continuation adds a line).
+TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
+{
+    const std::string lines[] = {
+        "config t 's'", "config t s", "config t", "c t 's'", "config t\t's'", "config t ''",
+        "config t 's'x", "config t 'a-b'", "config 'a-b' s", "config t-u 'v'", "config t s",
+        "option a 'x'", "option a 'x y'", "option a ''", "option a 'x'y", "o a 'x'",
+        "option a\t'x'\t", "option 'a' 'x'", "option a 'x;y'", "option a 'x#y'", "option a '\\'",
+        "option a 'x\"y'", "list l 'x'", "list l 'x'\nlist l 'y'", "l l ''", "option a \"x\"",
+        "option a 'x' 'y'", "option a-b 'x'", "option s 'x'\noption s 'y'", "option a 'x\ny'",
+    };
+    const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
+    for (const std::string& line : lines) {
+        const std::string head = "config t 's'\n\toption z 'w'\n";
+        const std::string tail = "\noption after 'z'\n";
+        std::string general = line;
+        general.insert(general.find_first_of(" \t") + 1, "\\\n");
+        EXPECT_EQ(reason(dump(head + line + tail)), reason(dump(head + general + tail))) << line;
+    }
 }
 
 using UciReadFile = UciDir;
@@ -162,7 +197,12 @@ TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
         {"unterminated double quote", ok + "option c \"abc\\", 3, "unterminated quote"},
         {"extra argument to config", "config t s x\n", 1, "too many arguments"},
         {"extra argument to option", ok + "option a b c\n", 3, "too many arguments"},
+        {"extra quoted argument", ok + "config t 's' 'x'\n", 3, "too many arguments"},
         {"extra argument after ;", ok + "option a b ; option c d e\n", 3, "too many arguments"},
+        {"extra argument after a glued ;", ok + "option a 'b';option c d e\n", 3,
+         "too many arguments"},
+        {"empty statement", ok + "option a b ;; option c d\n", 3, "empty statement"},
+        {"empty statement after quotes", ok + "option a 'b'; ;option c d\n", 3, "empty statement"},
         {"type change on reopen", ok + "config u s\n", 3, "section type mismatch"},
         {"glued keyword", ok + "optionx a b\n", 3, "invalid command"},
         {"keyword followed by VT", ok + "option\va b\n", 3, "invalid command"},
