@@ -1,5 +1,8 @@
+// The configuration store: packages loaded under their locks, changes held
+// in memory and committed by atomic replacement of each changed file.
 #include "uci.h"
 
+#include "sysio.h"
 #include "uci_file.h"
 #include "uci_format.h"
 
@@ -48,10 +51,10 @@ struct Uci::Store {
 
 namespace {
 
-Pkg make_pkg(const std::string& name, uci_fmt::Loaded& l, bool locked)
+Pkg make_pkg(const std::string& name, uci_file::Loaded& l, bool locked)
 {
     if (!l.ok)
-        uci_fmt::report(l.error);
+        sysio::error_line({l.error});
     Pkg p;
     p.name = name;
     p.data = std::move(l.pkg);
@@ -68,7 +71,7 @@ Pkg make_pkg(const std::string& name, uci_fmt::Loaded& l, bool locked)
 
 Uci::Uci() : store_(new Store)
 {
-    store_->dir = uci_fmt::config_dir();
+    store_->dir = uci_file::config_dir();
 }
 
 Uci::~Uci()
@@ -139,10 +142,10 @@ bool Uci::commit(const std::string& first)
             continue;
         }
         std::string error;
-        w.fd = uci_fmt::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
-                                   error);
+        w.fd = uci_file::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
+                                    error);
         if (w.fd < 0) {
-            uci_fmt::report(error);
+            sysio::error_line({error});
             ok = false;
             break;
         }
@@ -151,15 +154,15 @@ bool Uci::commit(const std::string& first)
     size_t renamed = 0;
     for (; ok && renamed < pending.size(); ++renamed) {
         std::string error;
-        if (!uci_fmt::rename_into_place(st.dir, pending[renamed].pkg->name, pending[renamed].tmp,
-                                        error)) {
-            uci_fmt::report(error);
+        if (!uci_file::rename_into_place(st.dir, pending[renamed].pkg->name, pending[renamed].tmp,
+                                         error)) {
+            sysio::error_line({error});
             ok = false;
             break;
         }
     }
-    if (renamed > 0 && !uci_fmt::sync_dir(st.dir))
-        uci_fmt::report("uci: " + st.dir + ": cannot sync the directory");
+    if (renamed > 0 && !uci_file::sync_dir(st.dir))
+        sysio::error_line({"uci: " + st.dir + ": cannot sync the directory"});
     for (size_t i = 0; i < pending.size(); ++i) {
         Pending& w = pending[i];
         Pkg& p = *w.pkg;
@@ -195,7 +198,7 @@ bool Uci::load(const std::string& package)
             return !p->broken; // a second load keeps the changes made so far
         st.pkgs.erase(st.pkgs.begin() + (p - st.pkgs.data()));
     }
-    uci_fmt::Loaded l = uci_fmt::load_package(st.dir, package, true);
+    uci_file::Loaded l = uci_file::load_package(st.dir, package, true);
     st.pkgs.push_back(make_pkg(package, l, true));
     return !st.pkgs.back().broken;
 }
@@ -209,7 +212,7 @@ std::string Uci::get(const std::string& package, const std::string& section,
     if (!p) {
         if (!valid_type(package))
             return {};
-        uci_fmt::Loaded l = uci_fmt::load_package(st.dir, package, false);
+        uci_file::Loaded l = uci_file::load_package(st.dir, package, false);
         st.pkgs.push_back(make_pkg(package, l, false));
         p = &st.pkgs.back();
     }

@@ -1,4 +1,8 @@
+// Package files on disk: locked opening and strict reading, atomic
+// replacement, stale temporaries and directory sync.
 #include "uci_file.h"
+
+#include "sysio.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,7 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace uci_fmt {
+namespace uci_file {
 
 namespace {
 
@@ -145,8 +149,8 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         r.error = sys_error(path, "cannot read");
     } else {
         r.mode = st.st_mode & 07777;
-        ParseError pe;
-        r.ok = parse(r.text, r.pkg, pe);
+        uci_fmt::ParseError pe;
+        r.ok = uci_fmt::parse(r.text, r.pkg, pe);
         if (!r.ok)
             r.error = "uci: " + path + ": Parse error (" + pe.reason + ") at line " +
                       std::to_string(pe.line) + ", byte " + std::to_string(pe.byte);
@@ -169,7 +173,7 @@ int write_temp(const std::string& dir, const std::string& name, const std::strin
         return -1;
     }
     lock_fd(fd, LOCK_EX);
-    if (write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0)
+    if (sysio::write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0)
         return fd;
     error = sys_error(path, "cannot write");
     unlink(tmp.c_str());
@@ -212,28 +216,4 @@ bool sync_dir(const std::string& dir)
     return ok;
 }
 
-bool write_all(int fd, std::string_view s)
-{
-    size_t off = 0;
-    while (off < s.size()) {
-        ssize_t n = write(fd, s.data() + off, s.size() - off);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        off += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-void report(std::string_view line)
-{
-    std::string buf(line);
-    buf += '\n';
-    write_all(STDERR_FILENO, buf);
-}
-
-} // namespace uci_fmt
+} // namespace uci_file

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-namespace uci_fmt {
+namespace uci_file {
 
 // $UCI_CONFIG_DIR, or /etc/config when unset or empty.
 std::string config_dir();
@@ -19,7 +19,7 @@ struct Loaded {
     bool ok = false;      // read and parsed (a missing file is ok and empty)
     mode_t mode = 0600;   // the file's permission bits
     std::string text;     // the bytes read
-    Package pkg;
+    uci_fmt::Package pkg;
     std::string error;    // one line for standard error when !ok
 };
 
@@ -47,11 +47,4 @@ void remove_stale_temporaries(const std::string& dir, const std::string& name);
 // Makes the renames in dir durable.
 bool sync_dir(const std::string& dir);
 
-// Writes all of s to fd, retrying short writes; false with errno set when
-// it cannot.
-bool write_all(int fd, std::string_view s);
-
-// Writes line and a LF to standard error in one write.
-void report(std::string_view line);
-
-} // namespace uci_fmt
+} // namespace uci_file

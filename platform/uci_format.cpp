@@ -1,3 +1,5 @@
+// The UCI text format: the strict reader, the writer of the reference layout
+// and the show format.
 #include "uci_format.h"
 
 #include <cstring>

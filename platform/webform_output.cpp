@@ -1,5 +1,6 @@
 // The response writer: the one path by which page bytes reach standard output,
 // and the toolkit's one way of writing a line to standard error.
+#include "sysio.h"
 #include "webform.h"
 #include "webform_internal.h"
 
@@ -22,19 +23,10 @@ bool started;
 bool failed;
 
 void write_all(const char* data, std::size_t len) {
-    while (len > 0 && !failed) {
-        ssize_t n = write(1, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            failed = true;
-            webform_internal::log_line(
-                "webform: writing the response failed (%s); the rest is dropped",
-                std::strerror(errno));
-        } else {
-            data += n;
-            len -= static_cast<std::size_t>(n);
-        }
-    }
+    if (failed || sysio::write_all(1, {data, len})) return;
+    failed = true;
+    webform_internal::log_line("webform: writing the response failed (%s); the rest is dropped",
+                               std::strerror(errno));
 }
 
 void flush_at_exit() { flush_out(); }
@@ -58,10 +50,7 @@ void log_line(const char* format, ...) {
     int n = std::vsnprintf(line, sizeof line - 1, format, args);
     va_end(args);
     if (n < 0) return;
-    std::size_t len = std::min(static_cast<std::size_t>(n), sizeof line - 2);
-    line[len++] = '\n';
-    // Nothing sensible is left to do if stderr fails too.
-    [[maybe_unused]] ssize_t r = write(2, line, len);
+    sysio::error_line({{line, std::min(static_cast<std::size_t>(n), sizeof line - 2)}});
 }
 
 void reset_output() {

@@ -13,6 +13,8 @@
 #include "translate_catalog.h"
 #include "translate_text.h"
 
+#include "../platform/sysio.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -30,29 +32,6 @@ namespace {
 void ignore_sigpipe()
 {
     signal(SIGPIPE, SIG_IGN);
-}
-
-// Writes all of pieces to fd, going on after short writes.
-bool write_pieces(int fd, iovec* pieces, int count)
-{
-    while (count > 0) {
-        ssize_t n = writev(fd, pieces, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        for (size_t left = static_cast<size_t>(n); left > 0;) {
-            size_t taken = left < pieces->iov_len ? left : pieces->iov_len;
-            pieces->iov_base = static_cast<char*>(pieces->iov_base) + taken;
-            pieces->iov_len -= taken;
-            left -= taken;
-            if (pieces->iov_len == 0)
-                ++pieces, --count;
-        }
-        while (count > 0 && pieces->iov_len == 0)
-            ++pieces, --count;
-    }
-    return true;
 }
 
 // Where a response goes first; only a larger one moves to the heap, so that
@@ -152,15 +131,12 @@ int run_program(char** argv, Buffer& output)
 
 void complain(std::initializer_list<std::string_view> parts)
 {
-    iovec pieces[16];
-    int count = 0;
-    pieces[count++] = {const_cast<char*>("translate: "), 11};
+    std::string_view line[15] = {"translate: "};
+    size_t count = 1;
     for (std::string_view part : parts)
         if (count < 15)
-            pieces[count++] = {const_cast<char*>(part.data()), part.size()};
-    pieces[count++] = {const_cast<char*>("\n"), 1};
-    // Nothing left to tell anyone when this fails.
-    write_pieces(2, pieces, count);
+            line[count++] = part;
+    sysio::error_line(line, count);
 }
 
 void put(Output& out, std::string_view piece)
@@ -174,7 +150,7 @@ void put(Output& out, std::string_view piece)
 
 bool flush(Output& out)
 {
-    if (out.count && !out.failed && !write_pieces(1, out.pieces, out.count))
+    if (out.count && !out.failed && !sysio::write_all(1, out.pieces, out.count))
         out.failed = true;
     out.count = 0;
     return !out.failed;

@@ -1,15 +1,17 @@
-// Dispatch: the four globals, the one action a request asks for, main.
+// The program's entry: the four globals, the store opened on both packages,
+// then one action per request (refuse, delete, save or view) and the page.
 #include "dispatch.h"
 
 #include "form_record.h"
 #include "globals.h"
 #include "page.h"
 #include "providers.h"
+#include "sysio.h"
 #include "uci.h"
 #include "validation.h"
 #include "webform.h"
 
-#include <cstdio>
+#include <string>
 
 Uci* uci;
 std::string SAVE;
@@ -54,8 +56,8 @@ static void report_count()
 {
     const int count = stored_provider_count();
     if (count < 0 || count > MAX_PROVIDERS)
-        std::fprintf(stderr, "usb_modems: modems_count %d is not a count from 0 to %d\n", count,
-                     MAX_PROVIDERS);
+        sysio::error_line({"usb_modems: modems_count ", std::to_string(count),
+                           " is not a count from 0 to ", std::to_string(MAX_PROVIDERS)});
 }
 
 // The two packages are renamed into place one after the other; a crash in

@@ -1,3 +1,4 @@
+// The provider record filled from the request's variables.
 #include "form_record.h"
 
 #include "webform.h"

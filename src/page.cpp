@@ -1,3 +1,5 @@
+// Page rendering: the frame, the provider list and the editor, with the
+// script data the client fills the editor from.
 #include "page.h"
 
 #include "form_record.h"

@@ -1,3 +1,5 @@
+// The provider store: loading, saving, numbering and deleting providers in
+// the usb_modems and network packages.
 #include "providers.h"
 
 #include "form_record.h"

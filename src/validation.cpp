@@ -1,3 +1,4 @@
+// Checks of a submitted provider: every message appended, none skipped.
 #include "validation.h"
 
 #include "form_record.h"

@@ -7,7 +7,7 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test, before } = require('node:test');
-const { ROOT, FIXTURES, makeConfig, runProgram, tempDir, poEntries, providersConfig } = require('./support');
+const { ROOT, FIXTURES, formBody, makeConfig, runProgram, tempDir, poEntries, providersConfig } = require('./support');
 
 const VNU = path.join(ROOT, 'node_modules', 'vnu-jar', 'build', 'dist', 'vnu.jar');
 const SAMPLE = path.join(ROOT, 'examples', 'config');
@@ -20,23 +20,20 @@ const ALLOWED = [
 
 // Form bodies whose refusal shows every message the validators can give
 // for this page's fields.
-const enc = (fields) => Object.entries(fields)
-  .map(([k, v]) => `${encodeURIComponent(k)}=${v.startsWith('%raw:') ? v.slice(5) : encodeURIComponent(v)}`)
-  .join('&');
 const base = { sbm: '1', usb_protocol: 'PPPoE', active_provider: '1', web_from_usb: '1' };
 const REFUSED = [
-  { name: 'save_fields', config: SAMPLE, body: enc({
+  { name: 'save_fields', config: SAMPLE, body: formBody({
     ...base, usb_modem_num: '0', provider_3G: '', pppoe_user: 'tab\there',
-    pppoe_psw_encrypted: '%raw:%FF%FE', pppoe_psw_encrypted_changed: '1', pppoe_mtu: 'abc',
+    pppoe_psw_encrypted: { raw: '%FF%FE' }, pppoe_psw_encrypted_changed: '1', pppoe_mtu: 'abc',
     pppoe_sname: 'a b', additional_params: 'p'.repeat(3001), called_number: 'x' }) },
-  { name: 'save_number_and_name', config: SAMPLE, body: enc({
+  { name: 'save_number_and_name', config: SAMPLE, body: formBody({
     ...base, usb_modem_num: '5', provider_3G: 'Southern Data', usb_protocol: 'PPP' }) },
-  { name: 'save_long_name', config: SAMPLE, body: enc({
+  { name: 'save_long_name', config: SAMPLE, body: formBody({
     ...base, usb_modem_num: '', provider_3G: 'n'.repeat(51), usb_protocol: 'DHCP' }) },
-  { name: 'save_eleventh', config: path.join(FIXTURES, 'ten'), body: enc({
+  { name: 'save_eleventh', config: path.join(FIXTURES, 'ten'), body: formBody({
     ...base, usb_modem_num: '', provider_3G: 'Eleventh', usb_protocol: 'DHCP' }) },
-  { name: 'delete_out_of_range', config: SAMPLE, body: enc({ sbm: '1', del: '7' }) },
-  { name: 'delete_none_stored', config: path.join(FIXTURES, 'empty'), body: enc({ sbm: '1', del: '0' }) },
+  { name: 'delete_out_of_range', config: SAMPLE, body: formBody({ sbm: '1', del: '7' }) },
+  { name: 'delete_none_stored', config: path.join(FIXTURES, 'empty'), body: formBody({ sbm: '1', del: '0' }) },
 ];
 
 function fixtureDirs() {

@@ -373,8 +373,16 @@ function providerRows(page) {
   })));
 }
 
+// An application/x-www-form-urlencoded body of `fields`, in their order; a
+// value given as { raw: TEXT } goes in as TEXT, for bytes no form sends.
+function formBody(fields) {
+  return Object.entries(fields)
+    .map(([k, v]) => `${encodeURIComponent(k)}=${typeof v === 'object' ? v.raw : encodeURIComponent(v)}`)
+    .join('&');
+}
+
 module.exports = {
-  poEntries, withPage, editorState, providerRows,
+  formBody, poEntries, withPage, editorState, providerRows,
   ROOT, BUILD, PROGRAM, FILTER, CATALOGS, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
   startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which, lighttpdPath,
 };

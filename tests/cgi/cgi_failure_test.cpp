@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -21,7 +20,9 @@
 #include <map>
 #include <optional>
 
+#include "../../platform/sysio.h"
 #include "cgi_runner.h"
+#include "renames.h"
 
 namespace {
 
@@ -109,13 +110,7 @@ std::optional<Response> post_arranged(const std::string& dir, const std::string&
         const Response r = run_cgi(dir, "POST", "", body);
         const std::string msg = std::to_string(r.status) + "\n" + std::to_string(r.out.size()) +
                                 "\n" + r.out + r.err;
-        for (size_t done = 0; done < msg.size();) {
-            const ssize_t n = write(p[1], msg.data() + done, msg.size() - done);
-            if (n <= 0)
-                _exit(3);
-            done += static_cast<size_t>(n);
-        }
-        _exit(0);
+        _exit(sysio::write_all(p[1], msg) ? 0 : 3);
     }
     close(p[1]);
     std::string msg;
@@ -367,21 +362,11 @@ TEST(CgiCommitOrder, ActiveNameNeverNamesAMissingProvider)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string dir = copy_config(DATA + "/fixtures/one");
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const int watch = watch_renames(dir);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, dir.c_str(), IN_MOVED_TO), 0);
         const Response r = run_cgi(dir, "POST", "", form_body(c.fields));
         EXPECT_NE(r.out.find(HEADING + ": @TR<<Settings saved>></h2>\n"), std::string::npos);
-        std::vector<std::string> renamed;
-        alignas(inotify_event) char buf[4096];
-        const ssize_t n = read(watch, buf, sizeof buf);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            renamed.push_back(e->name);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-        close(watch);
-        EXPECT_EQ(renamed, c.renamed);
+        EXPECT_EQ(renamed_names(watch), c.renamed);
         remove_dir(dir);
     }
 }

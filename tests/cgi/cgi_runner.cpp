@@ -1,6 +1,9 @@
+// Runs the built program in a child with a CGI environment and a copy of a
+// fixture configuration, and reads back its response and files.
 #include "cgi_runner.h"
 
 #include "emulator.h"
+#include "url_encode.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -203,20 +206,11 @@ std::string first_difference(const std::string& want, const std::string& got)
 
 std::string form_body(const Fields& fields)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string body;
     for (const auto& [name, value] : fields) {
         if (!body.empty())
             body += '&';
-        body += name + "=";
-        for (unsigned char c : value) {
-            if (isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_')
-                body += static_cast<char>(c);
-            else if (c == ' ')
-                body += '+';
-            else
-                body += {'%', hex[c >> 4], hex[c & 15]};
-        }
+        body += name + "=" + url_encode(value);
     }
     return body;
 }

@@ -4,6 +4,7 @@
 // Input: QUERY \0 CONTENT_TYPE \0 BODY (missing pieces are empty).
 #include "webform.h"
 #include "webform_internal.h"
+#include "../url_encode.h"
 
 #include <climits>
 #include <cstdint>
@@ -37,22 +38,6 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-std::string url_encode(std::string_view s) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : s) {
-        if (c == ' ') {
-            out += '+';
-        } else if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 void append_utf8(std::string& out, unsigned cp) {
     if (cp < 0x80) {

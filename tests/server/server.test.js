@@ -10,11 +10,10 @@ const net = require('node:net');
 const path = require('node:path');
 const { test } = require('node:test');
 const {
-  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, startServer, makeConfig, readPackage, tempDir, which, lighttpdPath,
+  ROOT, BUILD, PROGRAM, FILTER, CATALOGS, formBody, startServer, makeConfig, readPackage, tempDir, which, lighttpdPath,
 } = require('../browser/support');
 
 const SAMPLE = path.join(ROOT, 'examples', 'config');
-const form = (fields) => new URLSearchParams(fields).toString();
 const POST = (body, headers = {}) => ({
   method: 'POST', body, headers: { 'Content-Type': 'application/x-www-form-urlencoded', ...headers },
 });
@@ -38,20 +37,20 @@ test('the local configuration runs the program through the filter for GET and PO
 
     const fields = { sbm: '1', usb_modem_num: '', provider_3G: 'Posted', usb_protocol: 'DHCP',
                      web_from_usb: '1' };
-    r = await fetch(server.url, POST(form(fields)));
+    r = await fetch(server.url, POST(formBody(fields)));
     text = await r.text();
     assertPage(text);
     assert.match(text, /Settings saved/);
     assert.equal(readPackage(dir, 'usb_modems').usb_modem3.provider_3G, 'Posted');
 
     // A long body arrives whole.
-    r = await fetch(server.url, POST(form({ ...fields, usb_modem_num: '3', usb_protocol: 'PPPoE',
+    r = await fetch(server.url, POST(formBody({ ...fields, usb_modem_num: '3', usb_protocol: 'PPPoE',
       pppoe_user: 'u', pppoe_mtu: '1500', called_number: '*99#', additional_params: 'x'.repeat(3000) })));
     assertPage(await r.text());
     assert.equal(readPackage(dir, 'usb_modems').usb_modem3.additional_params.length, 3000);
 
     // The query string of a POST reaches the program.
-    r = await fetch(`${server.url}?del=0`, POST(form({ sbm: '1' })));
+    r = await fetch(`${server.url}?del=0`, POST(formBody({ sbm: '1' })));
     assertPage(await r.text());
     assert.equal(readPackage(dir, 'usb_modems').common_settings.modems_count, '3');
     server.assertQuiet();
@@ -119,7 +118,7 @@ test('the integrators\' configuration asks for a password from the file, then se
         assert.equal(r.status, 401, `${what}: /${file}`);
         assert.match(r.headers.get('www-authenticate'), /^Basic realm="Router administration"/);
       }
-      const r = await fetch(server.url, POST(form({ del: '0', sbm: '1' }), headers));
+      const r = await fetch(server.url, POST(formBody({ del: '0', sbm: '1' }), headers));
       assert.equal(r.status, 401, `${what}: POST`);
     }
     assert.equal(readPackage(dir, 'usb_modems').common_settings.modems_count, '3');
@@ -132,7 +131,7 @@ test('the integrators\' configuration asks for a password from the file, then se
     r = await fetch(server.url + 'js/network-usb-modems.js', { headers: basic('admin', 's3cret') });
     assert.equal(r.headers.get('content-type'), 'text/javascript; charset=utf-8');
 
-    r = await fetch(server.url, POST(form({ del: '2', sbm: '1' }), basic(openssl ? 'second' : 'admin',
+    r = await fetch(server.url, POST(formBody({ del: '2', sbm: '1' }), basic(openssl ? 'second' : 'admin',
                                                                       openssl ? 'other-pw' : 's3cret')));
     text = await r.text();
     assertPage(text);

@@ -1,3 +1,4 @@
+// Deleting a provider: renumbering, the active name, refused numbers.
 #include <gtest/gtest.h>
 
 #include "form_record.h"
@@ -5,6 +6,7 @@
 #include "program_support.h"
 #include "providers.h"
 #include "uci.h"
+#include "url_encode.h"
 #include "webform.h"
 
 namespace {

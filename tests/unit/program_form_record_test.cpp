@@ -1,3 +1,4 @@
+// The form record: flags normalised, every field read from its variable.
 #include <gtest/gtest.h>
 
 #include "form_record.h"

@@ -1,3 +1,4 @@
+// Loading a provider into the record: options, flags, the active mark.
 #include <gtest/gtest.h>
 
 #include "form_record.h"

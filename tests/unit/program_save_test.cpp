@@ -1,3 +1,5 @@
+// Saving a provider: the layout of a first save, the section written, the
+// password and the active name.
 #include <gtest/gtest.h>
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Helpers of the program's unit tests: configuration texts, the store, requests
+// run in a child, and reading back what was written.
 #include "program_support.h"
 
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "form_record.h"
 #include "globals.h"
+#include "sysio.h"
 #include "uci.h"
 
 namespace {
@@ -30,17 +33,6 @@ std::string slurp(int fd)
     while ((n = read(fd, buf, sizeof buf)) > 0)
         out.append(buf, static_cast<size_t>(n));
     return out;
-}
-
-void write_all(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0)
-            _exit(3);
-        done += static_cast<size_t>(n);
-    }
 }
 
 }  // namespace
@@ -161,7 +153,8 @@ std::string in_request(const std::string& query, const std::function<std::string
         unsetenv("CONTENT_TYPE");
         int devnull = open("/dev/null", O_RDONLY);
         dup2(devnull, 0);
-        write_all(fds[1], fn());
+        if (!sysio::write_all(fds[1], fn()))
+            _exit(3);
         close(fds[1]);
         _exit(0);
     }
@@ -205,20 +198,4 @@ std::vector<std::string> section_options(const std::string& text, const std::str
         ++pos;
     }
     return names;
-}
-
-std::string url_encode(const std::string& text)
-{
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (isalnum(c)) {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }

@@ -58,6 +58,3 @@ std::string record_fields(const FORM_s& rec);
 // The option names of one section, in file order, from a package's text.
 std::vector<std::string> section_options(const std::string& package_text,
                                          const std::string& section);
-
-// Percent-encodes everything but letters and digits, as a form would.
-std::string url_encode(const std::string& text);

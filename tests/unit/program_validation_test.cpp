@@ -1,3 +1,5 @@
+// Validation of a submitted provider: each check's limits, messages in order,
+// and every failure reported at once.
 #include <gtest/gtest.h>
 
 #include <set>

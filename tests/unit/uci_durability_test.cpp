@@ -1,5 +1,6 @@
 // Files on disk: modes, views that change nothing, failed writes, locking
 // against other processes.
+#include "renames.h"
 #include "uci.h"
 #include "uci_fixture.h"
 
@@ -8,7 +9,6 @@
 #include <csignal>
 #include <random>
 #include <sys/file.h>
-#include <sys/inotify.h>
 #include <sys/resource.h>
 
 namespace {
@@ -348,6 +348,33 @@ static void wait_for_byte(int fd)
     close(fd);
 }
 
+// Runs save over and over in a child and kills it at a random moment up to
+// span microseconds after its first save: on a loaded machine a child may
+// take longer to start than the whole span.
+template <class Save>
+static void kill_while_saving(std::minstd_rand& rng, unsigned span, const Save& save)
+{
+    int saved[2];
+    ASSERT_EQ(pipe(saved), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(10);
+        close(saved[0]);
+        for (;;) {
+            save();
+            if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
+                close(saved[1]);
+                saved[1] = -1;
+            }
+        }
+    }
+    close(saved[1]);
+    wait_for_byte(saved[0]);
+    usleep(static_cast<useconds_t>(rng() % span));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
 // A power cut as near as a test gets: a process saving over and over is
 // killed at random moments. Each time the file reads back as one whole save,
 // the count never goes back, and nothing visible is left beside it.
@@ -372,34 +399,14 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
     std::minstd_rand rng(7);
     int last = 0;
     for (int round = 0; round < 100; ++round) {
-        int saved[2];
-        ASSERT_EQ(pipe(saved), 0);
-        pid_t pid = fork();
-        if (pid == 0) {
-            alarm(10);
-            close(saved[0]);
-            for (;;) {
-                {
-                    Uci u;
-                    u.load("network");
-                    u.load("p");
-                    int n = atoi(u.get("p", "s", "n").c_str()) + 1;
-                    u.set("p", "s", "n", std::to_string(n));
-                    u.set("p", "s", "fill", filler(n));
-                }
-                if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
-                    close(saved[1]);
-                    saved[1] = -1;
-                }
-            }
-        }
-        close(saved[1]);
-        // The kill falls after the round's first save: on a loaded machine a
-        // child may take longer to start than the whole span.
-        wait_for_byte(saved[0]);
-        usleep(static_cast<useconds_t>(rng() % span));
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+        kill_while_saving(rng, span, [] {
+            Uci u;
+            u.load("network");
+            u.load("p");
+            int n = atoi(u.get("p", "s", "n").c_str()) + 1;
+            u.set("p", "s", "n", std::to_string(n));
+            u.set("p", "s", "fill", filler(n));
+        });
         Uci u;
         const std::string n = u.get("p", "s", "n");
         ASSERT_FALSE(n.empty()) << "round " << round << ": " << bytes("p").substr(0, 80);
@@ -428,34 +435,19 @@ TEST_F(UciDisk, KilledMidSaveOfTwoPackagesKeepsTheirOrder)
         put("network", text(0));
         put("usb_modems", text(0));
         for (int round = 0; round < 60; ++round) {
-            int saved[2];
-            ASSERT_EQ(pipe(saved), 0);
-            pid_t pid = fork();
-            if (pid == 0) {
-                alarm(10);
-                close(saved[0]);
-                for (;;) {
-                    Uci u;
-                    u.load("network");
-                    u.load("usb_modems");
-                    const int n = atoi(u.get(first, "s", "n").c_str()) + 1;
-                    for (const std::string& p : {first, second}) {
-                        u.set(p, "s", "n", std::to_string(n));
-                        u.set(p, "s", "fill", filler(n));
-                    }
-                    if (!u.commit(first))
-                        _exit(3);
-                    if (saved[1] >= 0 && write(saved[1], "s", 1) == 1) {
-                        close(saved[1]);
-                        saved[1] = -1;
-                    }
+            // Two synced files a save.
+            kill_while_saving(rng, 30000, [&] {
+                Uci u;
+                u.load("network");
+                u.load("usb_modems");
+                const int n = atoi(u.get(first, "s", "n").c_str()) + 1;
+                for (const std::string& p : {first, second}) {
+                    u.set(p, "s", "n", std::to_string(n));
+                    u.set(p, "s", "fill", filler(n));
                 }
-            }
-            close(saved[1]);
-            wait_for_byte(saved[0]);
-            usleep(static_cast<useconds_t>(rng() % 30000)); // two synced files a save
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
+                if (!u.commit(first))
+                    _exit(3);
+            });
             Uci u;
             const int a = atoi(u.get(first, "s", "n").c_str());
             const int b = atoi(u.get(second, "s", "n").c_str());
@@ -475,9 +467,8 @@ TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
     for (const std::string first : {"usb_modems", "network", ""}) {
         put("network", "config t 's'\n");
         put("usb_modems", "config t 's'\n");
-        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        const int watch = watch_renames(dir_);
         ASSERT_GE(watch, 0);
-        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_MOVED_TO), 0);
         {
             Uci u;
             u.load("network");
@@ -486,15 +477,7 @@ TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
             u.set("network", "s", "a", "1");
             EXPECT_TRUE(u.commit(first));
         }
-        std::vector<std::string> moved;
-        alignas(inotify_event) char buf[4096];
-        const ssize_t n = read(watch, buf, sizeof buf);
-        for (ssize_t at = 0; at < n;) {
-            const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
-            moved.push_back(e->name);
-            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
-        }
-        close(watch);
+        const std::vector<std::string> moved = renamed_names(watch);
         // Without a name, load order.
         const std::vector<std::string> want = first == "usb_modems"
                                                   ? std::vector<std::string>{"usb_modems", "network"}
