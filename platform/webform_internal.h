@@ -68,6 +68,10 @@ std::size_t utf8_sequence(std::string_view text, std::size_t i);
 // write; a longer text is cut at about 200 bytes.
 [[gnu::format(printf, 1, 2)]] void log_line(const char* format, ...);
 
+// Drops unflushed output and a failed write, as at process start. For
+// running several requests in one process.
+void reset_output();
+
 // Forgets the builders' open row, select, help entry, handlers and label
 // count, as at process start. For tests.
 void reset_form_state();

@@ -53,6 +53,11 @@ void log_line(const char* format, ...) {
     sysio::error_line({{line, std::min(static_cast<std::size_t>(n), sizeof line - 2)}});
 }
 
+void reset_output() {
+    out_len = 0;
+    failed = false;
+}
+
 }  // namespace webform_internal
 
 void echo(std::string_view text) {

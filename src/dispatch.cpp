@@ -3,6 +3,7 @@
 #include "dispatch.h"
 
 #include "form_record.h"
+#include "globals.h"
 #include "page.h"
 #include "providers.h"
 #include "sysio.h"
@@ -98,7 +99,7 @@ static void change_action(FORM_s& rec, bool del, const std::string& damaged)
         commit_change(rec, submitted_num, active_before);
 }
 
-int main()
+int handle_request()
 {
     uci = new Uci();
     const std::string damaged = load_package("network") + load_package("usb_modems");
@@ -123,3 +124,11 @@ int main()
     uci = nullptr;
     return 0;
 }
+
+// The fuzz target links this file and brings a main of its own.
+#ifndef DISPATCH_NO_MAIN
+int main()
+{
+    return handle_request();
+}
+#endif

@@ -1,24 +1,9 @@
-// The process-wide state of one request.
+// The request entry: one CGI request in, one complete response out.
 #pragma once
 
-#include <string>
-
-class Uci;
-
-// C linkage keeps the names plain ("SAVE", not a mangled std::string
-// name), so the executable exports them under exactly these names.
-extern "C" {
-
-// The configuration store of this request. Set once by main before the
-// first package is loaded; every configuration access goes through it.
-extern Uci* uci;
-// "1" once the request asked for a delete or a save (or was refused for it),
-// whatever the outcome. Written by main only; read by the page heading.
-extern std::string SAVE;
-// Every failure message of the request, concatenated; only ever appended
-// to (dispatch's refusals, validation, delete). Read by the page.
-extern std::string ERROR;
-// Unused by the program; exported for the libraries.
-extern std::string scripts;
-
-}  // extern "C"
+// Reads the request from the CGI environment and standard input, carries
+// out at most one action on the configuration and writes the whole page
+// through echo(). Expects the process-wide state as at process start (the
+// four globals; the toolkit's request variables, output buffer and builder
+// state); a caller that runs it again in one process resets those first.
+int handle_request();

@@ -2,8 +2,8 @@
 // script data the client fills the editor from.
 #include "page.h"
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "providers.h"
 #include "uci.h"
 #include "webform.h"

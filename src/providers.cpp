@@ -2,8 +2,8 @@
 // the usb_modems and network packages.
 #include "providers.h"
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "uci.h"
 #include "webform.h"
 

@@ -1,8 +1,8 @@
 // Checks of a submitted provider: every message appended, none skipped.
 #include "validation.h"
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "providers.h"
 #include "uci.h"
 #include "webform.h"

@@ -1,8 +1,8 @@
 // Deleting a provider: renumbering, the active name, refused numbers.
 #include <gtest/gtest.h>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "program_support.h"
 #include "providers.h"
 #include "uci.h"

@@ -1,5 +1,5 @@
-// The process-wide state that dispatch.cpp defines in the program itself.
-#include "dispatch.h"
+// The four globals, which dispatch.cpp defines in the program itself.
+#include "globals.h"
 
 #include "uci.h"
 

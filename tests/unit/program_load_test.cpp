@@ -1,8 +1,8 @@
 // Loading a provider into the record: options, flags, the active mark.
 #include <gtest/gtest.h>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "program_support.h"
 #include "providers.h"
 #include "uci.h"

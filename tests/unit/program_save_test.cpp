@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "program_support.h"
 #include "providers.h"
 #include "uci.h"

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "sysio.h"
 #include "uci.h"
 

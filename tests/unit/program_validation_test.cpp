@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "dispatch.h"
 #include "form_record.h"
+#include "globals.h"
 #include "program_support.h"
 #include "uci.h"
 #include "validation.h"
