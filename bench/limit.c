@@ -7,7 +7,7 @@
 int main(void)
 {
     char buf[65536];
-    const char *path = getenv("BENCH_RESPONSE");
+    const char* path = getenv("BENCH_RESPONSE");
     int fd = path ? open(path, O_RDONLY) : -1;
     ssize_t n;
     if (fd < 0)

@@ -5,13 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-extern char **environ;
+extern char** environ;
 
 int main(void)
 {
     char buf[65536];
-    char *child = getenv("BENCH_CHILD");
-    char *argv[] = {child, 0};
+    char* child = getenv("BENCH_CHILD");
+    char* argv[] = {child, 0};
     int fds[2], status;
     pid_t pid;
     ssize_t n;

@@ -23,9 +23,9 @@ struct Pkg {
     std::string original; // the file's bytes, to skip a rewrite that changes nothing
     int fd = -1;
     mode_t mode = 0600;
-    bool locked = false;  // taken by load(): writable; else read on demand
+    bool locked = false; // taken by load(): writable; else read on demand
     bool exists = false;
-    bool broken = false;  // unreadable or bad syntax: never written
+    bool broken = false; // unreadable or bad syntax: never written
     bool dirty = false;
 };
 
@@ -272,8 +272,7 @@ void Uci::get_options(const std::string& package, const std::string& section,
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,
               std::string value)
 {
-    if (!valid_name(section) || !valid_name(option) ||
-        value.find('\0') != std::string::npos)
+    if (!valid_name(section) || !valid_name(option) || value.find('\0') != std::string::npos)
         return false;
     Pkg* p = store_->writable(package);
     Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
@@ -310,8 +309,7 @@ bool Uci::del(const std::string& package, const std::string& section, const std:
     return true;
 }
 
-bool Uci::section_set(const std::string& package, const std::string& name,
-                      const std::string& type)
+bool Uci::section_set(const std::string& package, const std::string& name, const std::string& type)
 {
     if (!valid_name(name) || !valid_type(type))
         return false;

@@ -53,17 +53,15 @@ public:
     // Creates or replaces the option (a list becomes a plain option, in its
     // place). The section must exist; a value holding a NUL byte is refused.
     // An empty value is kept, and written as '' (other tools read: absent).
-    bool set(const std::string& package, const std::string& section,
-             const std::string& option, std::string value);
+    bool set(const std::string& package, const std::string& section, const std::string& option,
+             std::string value);
 
     // Removes the option; an absent one is no error.
-    bool del(const std::string& package, const std::string& section,
-             const std::string& option);
+    bool del(const std::string& package, const std::string& section, const std::string& option);
 
     // Creates the section with that type when absent; an existing section
     // keeps its type and every option.
-    bool section_set(const std::string& package, const std::string& name,
-                     const std::string& type);
+    bool section_set(const std::string& package, const std::string& name, const std::string& type);
 
     // Removes the section with all its options.
     bool section_del(const std::string& package, const std::string& name);

@@ -14,13 +14,13 @@ namespace uci_file {
 std::string config_dir();
 
 struct Loaded {
-    int fd = -1;          // the lock held on the package; -1 when none
-    bool exists = false;  // the package file exists
-    bool ok = false;      // read and parsed (a missing file is ok and empty)
-    mode_t mode = 0600;   // the file's permission bits
-    std::string text;     // the bytes read
+    int fd = -1;         // the lock held on the package; -1 when none
+    bool exists = false; // the package file exists
+    bool ok = false;     // read and parsed (a missing file is ok and empty)
+    mode_t mode = 0600;  // the file's permission bits
+    std::string text;    // the bytes read
     uci_fmt::Package pkg;
-    std::string error;    // one line for standard error when !ok
+    std::string error; // one line for standard error when !ok
 };
 
 // Reads package name of dir. Exclusive: the lock stays held in fd (on the

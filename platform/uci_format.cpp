@@ -71,8 +71,7 @@ enum Arg { ARG, END, ERR };
 
 class Reader {
 public:
-    Reader(std::string_view text, Package& pkg, ParseError& err)
-        : s_(text), pkg_(pkg), err_(err) {}
+    Reader(std::string_view text, Package& pkg, ParseError& err) : s_(text), pkg_(pkg), err_(err) {}
 
     bool run();
 
@@ -93,7 +92,11 @@ private:
 
     bool at_end() const { return pos_ >= s_.size(); }
     char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
-    void newline() { ++line_; line_start_ = pos_; }
+    void newline()
+    {
+        ++line_;
+        line_start_ = pos_;
+    }
 
     bool fail_at(int line, size_t col, const char* reason)
     {

@@ -52,10 +52,7 @@ struct Package {
     Package& operator=(const Package&) = delete;
 
     // Stores s with the package; the view lives as long as the package.
-    std::string_view keep(std::string s)
-    {
-        return strings.emplace_back(std::move(s));
-    }
+    std::string_view keep(std::string s) { return strings.emplace_back(std::move(s)); }
     bool operator==(const Package& o) const { return sections == o.sections; }
 };
 

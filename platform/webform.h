@@ -89,7 +89,7 @@ std::string valid_telnumber(const std::string& label, const std::string& value);
 // A message of the same form, holding message unchanged.
 std::string err(const std::string& label, const std::string& message);
 
-}  // namespace validate
+} // namespace validate
 
 // --- HTML builders ----------------------------------------------------------
 // Each writes its markup through echo() at the moment of the call. Labels,
@@ -114,8 +114,8 @@ void field(std::string label, std::string row_id, bool shown);
 // and ids are escaped.
 
 // Text input with name and id `name`; size and maxlength when positive.
-void text(std::string name, std::string value, std::string extra, Accessibility access,
-          int size, int maxlength);
+void text(std::string name, std::string value, std::string extra, Accessibility access, int size,
+          int maxlength);
 // Ticked exactly when value equals on; submits on when ticked.
 void checkbox(std::string name, std::string value, std::string on, std::string extra,
               Accessibility access);
@@ -147,4 +147,4 @@ void string(std::string html);
 void helpitem(std::string title, std::string extra, bool shown);
 void helptext(std::string text, std::string extra, bool shown);
 
-}  // namespace form
+} // namespace form

@@ -76,4 +76,4 @@ void reset_output();
 // count, as at process start. For tests.
 void reset_form_state();
 
-}  // namespace webform_internal
+} // namespace webform_internal

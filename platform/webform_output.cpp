@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <csignal>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,16 +22,22 @@ std::size_t out_len;
 bool started;
 bool failed;
 
-void write_all(const char* data, std::size_t len) {
-    if (failed || sysio::write_all(1, {data, len})) return;
+void write_all(const char* data, std::size_t len)
+{
+    if (failed || sysio::write_all(1, {data, len}))
+        return;
     failed = true;
     webform_internal::log_line("webform: writing the response failed (%s); the rest is dropped",
                                std::strerror(errno));
 }
 
-void flush_at_exit() { flush_out(); }
+void flush_at_exit()
+{
+    flush_out();
+}
 
-void start() {
+void start()
+{
     started = true;
     // A client that went away must not kill the process before the
     // configuration has been saved; the failed write is reported instead.
@@ -39,33 +45,40 @@ void start() {
     std::atexit(flush_at_exit);
 }
 
-}  // namespace
+} // namespace
 
 namespace webform_internal {
 
-void log_line(const char* format, ...) {
+void log_line(const char* format, ...)
+{
     char line[200];
     va_list args;
     va_start(args, format);
     int n = std::vsnprintf(line, sizeof line - 1, format, args);
     va_end(args);
-    if (n < 0) return;
+    if (n < 0)
+        return;
     sysio::error_line({{line, std::min(static_cast<std::size_t>(n), sizeof line - 2)}});
 }
 
-void reset_output() {
+void reset_output()
+{
     out_len = 0;
     failed = false;
 }
 
-}  // namespace webform_internal
+} // namespace webform_internal
 
-void echo(std::string_view text) {
-    if (!started) start();
-    if (failed || text.empty()) return;
+void echo(std::string_view text)
+{
+    if (!started)
+        start();
+    if (failed || text.empty())
+        return;
     if (text.size() > sizeof out_buf - out_len) {
         flush_out();
-        if (failed) return;
+        if (failed)
+            return;
         if (text.size() >= sizeof out_buf) {
             write_all(text.data(), text.size());
             return;
@@ -75,7 +88,8 @@ void echo(std::string_view text) {
     out_len += text.size();
 }
 
-void flush_out() {
+void flush_out()
+{
     std::size_t len = out_len;
     out_len = 0;
     write_all(out_buf, len);

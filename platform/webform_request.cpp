@@ -17,47 +17,61 @@ namespace {
 // How long a body that stops arriving is waited for before what came is used.
 constexpr int body_idle_ms = 30000;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
         s.remove_suffix(1);
     return s;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool iequals(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        if (x != b[i]) return false;  // b is lower case
+        if (x != b[i])
+            return false; // b is lower case
     }
     return true;
 }
 
 // The next ';'-separated item of a header value, honouring double quotes.
-std::string_view next_item(std::string_view& rest) {
+std::string_view next_item(std::string_view& rest)
+{
     bool quoted = false;
     std::size_t i = 0;
     for (; i < rest.size(); ++i) {
-        if (rest[i] == '"') quoted = !quoted;
-        else if (rest[i] == ';' && !quoted) break;
+        if (rest[i] == '"')
+            quoted = !quoted;
+        else if (rest[i] == ';' && !quoted)
+            break;
     }
     std::string_view item = rest.substr(0, i);
     rest.remove_prefix(i < rest.size() ? i + 1 : i);
     return trim(item);
 }
 
-std::string_view unquote(std::string_view v) {
+std::string_view unquote(std::string_view v)
+{
     if (!v.empty() && v.front() == '"') {
         v.remove_prefix(1);
         std::size_t end = v.find('"');
-        if (end != std::string_view::npos) v = v.substr(0, end);
+        if (end != std::string_view::npos)
+            v = v.substr(0, end);
     }
     return v;
 }
@@ -68,30 +82,37 @@ struct Disposition {
     std::string_view name;
 };
 
-Disposition parse_disposition(std::string_view value) {
+Disposition parse_disposition(std::string_view value)
+{
     Disposition d;
     d.form_data = iequals(next_item(value), "form-data");
     while (!value.empty()) {
         std::string_view item = next_item(value);
         std::size_t eq = item.find('=');
-        if (eq == std::string_view::npos) continue;
+        if (eq == std::string_view::npos)
+            continue;
         std::string_view key = trim(item.substr(0, eq));
         std::string_view val = unquote(trim(item.substr(eq + 1)));
-        if (iequals(key, "name")) d.name = val;
-        else if (iequals(key, "filename") || iequals(key, "filename*")) d.file = true;
+        if (iequals(key, "name"))
+            d.name = val;
+        else if (iequals(key, "filename") || iequals(key, "filename*"))
+            d.file = true;
     }
     return d;
 }
 
-void add_part(std::string_view part, Vars& vars) {
+void add_part(std::string_view part, Vars& vars)
+{
     Disposition d;
     std::size_t pos = 0;
     while (pos < part.size()) {
         std::size_t eol = part.find('\n', pos);
         std::string_view line = part.substr(pos, eol == std::string_view::npos ? eol : eol - pos);
         pos = eol == std::string_view::npos ? part.size() : eol + 1;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) break;
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.empty())
+            break;
         std::size_t colon = line.find(':');
         if (colon != std::string_view::npos &&
             iequals(trim(line.substr(0, colon)), "content-disposition")) {
@@ -103,25 +124,28 @@ void add_part(std::string_view part, Vars& vars) {
 }
 
 struct Delimiter {
-    std::size_t pos;   // of its leading "--"
-    std::size_t next;  // first byte of the part after it
-    bool last;         // the closing one, or the body ends there
+    std::size_t pos;  // of its leading "--"
+    std::size_t next; // first byte of the part after it
+    bool last;        // the closing one, or the body ends there
 };
 
 // A delimiter line starts a line, is "--boundary", and is followed by
 // "--", by blanks and a line end, or by the end of the body.
-bool find_delimiter(std::string_view body, std::string_view delim, std::size_t from,
-                    Delimiter& d) {
+bool find_delimiter(std::string_view body, std::string_view delim, std::size_t from, Delimiter& d)
+{
     for (std::size_t p = body.find(delim, from); p != std::string_view::npos;
          p = body.find(delim, p + 1)) {
-        if (p > 0 && body[p - 1] != '\n') continue;
+        if (p > 0 && body[p - 1] != '\n')
+            continue;
         std::size_t q = p + delim.size();
         if (q == body.size() || body.compare(q, 2, "--") == 0) {
             d = {p, body.size(), true};
             return true;
         }
-        while (q < body.size() && (body[q] == ' ' || body[q] == '\t')) ++q;
-        if (q < body.size() && body[q] == '\r') ++q;
+        while (q < body.size() && (body[q] == ' ' || body[q] == '\t'))
+            ++q;
+        if (q < body.size() && body[q] == '\r')
+            ++q;
         if (q < body.size() && body[q] == '\n') {
             d = {p, q + 1, false};
             return true;
@@ -134,8 +158,10 @@ enum class Body { none, read, too_large, incomplete };
 
 // Reads up to the declared length; never waits forever and never reads past
 // the body.
-Body read_body(const char* length_text, int fd, int idle_ms, std::string& body) {
-    if (length_text == nullptr || *length_text == '\0') return Body::none;
+Body read_body(const char* length_text, int fd, int idle_ms, std::string& body)
+{
+    if (length_text == nullptr || *length_text == '\0')
+        return Body::none;
     std::size_t length = 0;
     for (const char* p = length_text; *p; ++p) {
         if (*p < '0' || *p > '9') {
@@ -156,12 +182,17 @@ Body read_body(const char* length_text, int fd, int idle_ms, std::string& body) 
     while (got < length && fd >= 0) {
         pollfd p{fd, POLLIN, 0};
         int ready = poll(&p, 1, idle_ms);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) late = true;
-        if (ready <= 0 || (p.revents & POLLNVAL)) break;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0)
+            late = true;
+        if (ready <= 0 || (p.revents & POLLNVAL))
+            break;
         ssize_t n = read(fd, body.data() + got, length - got);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n <= 0)
+            break;
         got += static_cast<std::size_t>(n);
     }
     if (got < length) {
@@ -173,7 +204,8 @@ Body read_body(const char* length_text, int fd, int idle_ms, std::string& body) 
     return Body::read;
 }
 
-Body read_post_body(const CgiEnv& env, int fd, int idle_ms, Vars& vars) {
+Body read_post_body(const CgiEnv& env, int fd, int idle_ms, Vars& vars)
+{
     std::string_view type = env.content_type ? env.content_type : "";
     std::string_view media = trim(type.substr(0, type.find(';')));
     std::string body;
@@ -195,33 +227,42 @@ Body read_post_body(const CgiEnv& env, int fd, int idle_ms, Vars& vars) {
     return got;
 }
 
-std::string lower(std::string_view s) {
+std::string lower(std::string_view s)
+{
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 // host[:port], or [v6]:port; the host lower-cased, the port made explicit.
 bool parse_authority(std::string_view text, unsigned default_port, std::string& host,
-                     unsigned& port) {
+                     unsigned& port)
+{
     std::string_view name = text, digits;
     bool has_port = false;
     if (!text.empty() && text.front() == '[') {
         std::size_t close = text.find(']');
-        if (close == std::string_view::npos || close == 1) return false;
+        if (close == std::string_view::npos || close == 1)
+            return false;
         name = text.substr(0, close + 1);
         for (char c : name.substr(1, close - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+                return false;
         std::string_view rest = text.substr(close + 1);
-        if (!rest.empty() && rest.front() != ':') return false;
+        if (!rest.empty() && rest.front() != ':')
+            return false;
         has_port = !rest.empty();
-        if (has_port) digits = rest.substr(1);
+        if (has_port)
+            digits = rest.substr(1);
     } else {
         std::size_t colon = text.find(':');
         name = text.substr(0, colon);
         has_port = colon != std::string_view::npos;
-        if (has_port) digits = text.substr(colon + 1);
-        if (name.empty()) return false;
+        if (has_port)
+            digits = text.substr(colon + 1);
+        if (name.empty())
+            return false;
         for (char c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' &&
                 c != '~')
@@ -229,33 +270,40 @@ bool parse_authority(std::string_view text, unsigned default_port, std::string& 
     }
     port = default_port;
     if (has_port) {
-        if (digits.empty() || digits.size() > 5) return false;
+        if (digits.empty() || digits.size() > 5)
+            return false;
         port = 0;
         for (char c : digits) {
-            if (c < '0' || c > '9') return false;
+            if (c < '0' || c > '9')
+                return false;
             port = port * 10 + static_cast<unsigned>(c - '0');
         }
-        if (port > 65535) return false;
+        if (port > 65535)
+            return false;
     }
     host = lower(name);
     return true;
 }
 
-unsigned default_port(std::string_view scheme) {
+unsigned default_port(std::string_view scheme)
+{
     return scheme == "http" ? 80 : scheme == "https" ? 443 : 0;
 }
 
 // The request's own scheme: REQUEST_SCHEME, else https when HTTPS is on.
-std::string own_scheme(const CgiEnv& env) {
+std::string own_scheme(const CgiEnv& env)
+{
     if (env.request_scheme != nullptr && *env.request_scheme != '\0')
         return lower(trim(env.request_scheme));
     return env.https != nullptr && iequals(trim(env.https), "on") ? "https" : "http";
 }
 
 // An Origin is scheme "://" authority and nothing else; "null" is no origin.
-bool same_origin(const CgiEnv& env, std::string_view origin) {
+bool same_origin(const CgiEnv& env, std::string_view origin)
+{
     std::size_t sep = origin.find("://");
-    if (sep == std::string_view::npos || sep == 0 || env.http_host == nullptr) return false;
+    if (sep == std::string_view::npos || sep == 0 || env.http_host == nullptr)
+        return false;
     std::string scheme = lower(origin.substr(0, sep));
     std::string_view authority = origin.substr(sep + 3);
     std::string host, own_host;
@@ -266,9 +314,10 @@ bool same_origin(const CgiEnv& env, std::string_view origin) {
            host == own_host && port == own_port;
 }
 
-}  // namespace
+} // namespace
 
-std::string url_decode(std::string_view text) {
+std::string url_decode(std::string_view text)
+{
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -286,21 +335,24 @@ std::string url_decode(std::string_view text) {
     return out;
 }
 
-void parse_urlencoded(std::string_view text, Vars& vars) {
+void parse_urlencoded(std::string_view text, Vars& vars)
+{
     while (!text.empty()) {
         std::size_t amp = text.find('&');
         std::string_view pair = text.substr(0, amp);
         text.remove_prefix(amp == std::string_view::npos ? text.size() : amp + 1);
         std::size_t eq = pair.find('=');
         std::string name = url_decode(pair.substr(0, eq));
-        if (name.empty() || vars.count(name)) continue;
+        if (name.empty() || vars.count(name))
+            continue;
         std::string value = eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
         vars.emplace(std::move(name), std::move(value));
     }
 }
 
-std::string multipart_boundary(std::string_view content_type) {
-    next_item(content_type);  // the media type
+std::string multipart_boundary(std::string_view content_type)
+{
+    next_item(content_type); // the media type
     while (!content_type.empty()) {
         std::string_view item = next_item(content_type);
         std::size_t eq = item.find('=');
@@ -314,25 +366,32 @@ std::string multipart_boundary(std::string_view content_type) {
     return {};
 }
 
-void parse_multipart(std::string_view body, std::string_view boundary, Vars& vars) {
-    if (boundary.empty()) return;
+void parse_multipart(std::string_view body, std::string_view boundary, Vars& vars)
+{
+    if (boundary.empty())
+        return;
     std::string delim = "--";
     delim += boundary;
     Delimiter d;
-    if (!find_delimiter(body, delim, 0, d)) return;
+    if (!find_delimiter(body, delim, 0, d))
+        return;
     while (!d.last) {
         Delimiter next;
-        if (!find_delimiter(body, delim, d.next, next)) return;
+        if (!find_delimiter(body, delim, d.next, next))
+            return;
         // The line end before a delimiter belongs to the delimiter.
         std::size_t end = next.pos;
-        if (end > d.next && body[end - 1] == '\n') --end;
-        if (end > d.next && body[end - 1] == '\r') --end;
+        if (end > d.next && body[end - 1] == '\n')
+            --end;
+        if (end > d.next && body[end - 1] == '\r')
+            --end;
         add_part(body.substr(d.next, end - d.next), vars);
         d = next;
     }
 }
 
-Refusal origin_refusal(const CgiEnv& env) {
+Refusal origin_refusal(const CgiEnv& env)
+{
     if (env.http_sec_fetch_site != nullptr) {
         std::string_view site = trim(env.http_sec_fetch_site);
         if (iequals(site, "cross-site") || iequals(site, "same-site")) {
@@ -349,16 +408,19 @@ Refusal origin_refusal(const CgiEnv& env) {
     return Refusal::none;
 }
 
-Request parse_request(const CgiEnv& env, int fd, int idle_ms) {
+Request parse_request(const CgiEnv& env, int fd, int idle_ms)
+{
     Request r;
     const bool post = env.request_method != nullptr && std::strcmp(env.request_method, "POST") == 0;
     Body body = post ? read_post_body(env, fd, idle_ms, r.vars) : Body::none;
-    if (env.query_string != nullptr) parse_urlencoded(env.query_string, r.vars);
+    if (env.query_string != nullptr)
+        parse_urlencoded(env.query_string, r.vars);
     // Only a request with something to refuse is refused, so that following
     // a link from another site still shows the page.
     if (!r.vars.empty() || body == Body::too_large || body == Body::incomplete)
         r.refusal = origin_refusal(env);
-    if (r.refusal != Refusal::none) return r;
+    if (r.refusal != Refusal::none)
+        return r;
     if (!post && !r.vars.empty()) {
         log_line("webform: request refused: variables sent by %s, not POST",
                  env.request_method && *env.request_method ? "another method" : "no method");
@@ -371,13 +433,14 @@ Request parse_request(const CgiEnv& env, int fd, int idle_ms) {
     return r;
 }
 
-}  // namespace webform_internal
+} // namespace webform_internal
 
 namespace {
 
 std::optional<webform_internal::Request> parsed;
 
-const webform_internal::Request& request() {
+const webform_internal::Request& request()
+{
     using namespace webform_internal;
     if (!parsed) {
         CgiEnv env;
@@ -395,24 +458,34 @@ const webform_internal::Request& request() {
     return *parsed;
 }
 
-std::string lookup(const webform_internal::Vars& vars, const std::string& name) {
-    if (name.compare(0, 5, "FORM_") != 0) return {};
+std::string lookup(const webform_internal::Vars& vars, const std::string& name)
+{
+    if (name.compare(0, 5, "FORM_") != 0)
+        return {};
     auto it = vars.find(name.substr(5));
     return it == vars.end() ? std::string() : it->second;
 }
 
-}  // namespace
+} // namespace
 
-void webform_internal::reset_request() { parsed.reset(); }
+void webform_internal::reset_request()
+{
+    parsed.reset();
+}
 
-std::string get_var(const std::string& name) {
+std::string get_var(const std::string& name)
+{
     const webform_internal::Request& r = request();
     return r.refusal == Refusal::none ? lookup(r.vars, name) : std::string();
 }
 
-Refusal request_refusal() { return request().refusal; }
+Refusal request_refusal()
+{
+    return request().refusal;
+}
 
-std::string refused_var(const std::string& name) {
+std::string refused_var(const std::string& name)
+{
     const webform_internal::Request& r = request();
     return r.refusal == Refusal::none ? std::string() : lookup(r.vars, name);
 }

@@ -57,7 +57,8 @@ bool read_all(int fd, Buffer& buffer)
         if (buffer.size == buffer.capacity) {
             size_t capacity = buffer.capacity * 2;
             bool first = buffer.data == first_buffer;
-            char* data = static_cast<char*>(first ? malloc(capacity) : realloc(buffer.data, capacity));
+            char* data = static_cast<char*>(first ? malloc(capacity)
+                                                  : realloc(buffer.data, capacity));
             if (!data) {
                 errno = ENOMEM;
                 return false;
@@ -127,7 +128,7 @@ int run_program(char** argv, Buffer& output)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
-}  // namespace
+} // namespace
 
 void complain(std::initializer_list<std::string_view> parts)
 {

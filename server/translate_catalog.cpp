@@ -114,7 +114,9 @@ long find(const Catalog& c, std::string_view text)
 
 // Bytes a translation must not hold: the control characters and ' " < > & \.
 constexpr auto page_breakers = [] {
-    struct { bool of[256] = {}; } set;
+    struct {
+        bool of[256] = {};
+    } set;
     for (int ch = 0; ch < 0x20; ++ch)
         set.of[ch] = true;
     for (unsigned char ch : std::string_view("\x7f'\"<>&\\"))
@@ -196,7 +198,8 @@ std::string_view header_field(std::string_view header, std::string_view name)
             line.remove_prefix(name.size() + 1);
             while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
                 line.remove_prefix(1);
-            while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
+            while (!line.empty() &&
+                   (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
                 line.remove_suffix(1);
             return line;
         }
@@ -229,13 +232,14 @@ bool all_of(std::string_view s, int (*test)(int))
 
 // Appends '-' (but not first) and sub, its first letter cased by first_case
 // and the rest by rest_case.
-void append_subtag(char (&tag)[32], size_t& length, std::string_view sub,
-                   int (*first_case)(int), int (*rest_case)(int))
+void append_subtag(char (&tag)[32], size_t& length, std::string_view sub, int (*first_case)(int),
+                   int (*rest_case)(int))
 {
     if (length)
         tag[length++] = '-';
     for (size_t i = 0; i < sub.size(); ++i)
-        tag[length++] = static_cast<char>((i ? rest_case : first_case)(static_cast<unsigned char>(sub[i])));
+        tag[length++] = static_cast<char>(
+            (i ? rest_case : first_case)(static_cast<unsigned char>(sub[i])));
     tag[length] = 0;
 }
 
@@ -250,7 +254,7 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
         language = part(language, 0, at);
     }
     language = part(language, 0, language.find('.'));
-    std::string_view parts[3];  // language, script, region, in this order
+    std::string_view parts[3]; // language, script, region, in this order
     int next = 0;
     for (bool more = true; more;) {
         size_t end = language.find_first_of("_-");
@@ -261,8 +265,9 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
         bool alpha = all_of(sub, ascii_alpha);
         int kind = next == 0 ? ((sub.size() == 2 || sub.size() == 3) && alpha ? 0 : -1)
                    : sub.size() == 4 && alpha ? 1
-                   : (sub.size() == 2 && alpha) || (sub.size() == 3 && all_of(sub, ascii_digit)) ? 2
-                   : -1;
+                   : (sub.size() == 2 && alpha) || (sub.size() == 3 && all_of(sub, ascii_digit))
+                       ? 2
+                       : -1;
         if (kind < next)
             return false;
         parts[kind] = sub;
@@ -270,7 +275,7 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
     }
     // Modifiers that name a script; others (@euro) say nothing of the language.
     static const char* const scripts[][2] = {
-        {"latin", "Latn"}, {"cyrillic", "Cyrl"}, {"arabic", "Arab"},
+        {"latin", "Latn"},      {"cyrillic", "Cyrl"}, {"arabic", "Arab"},
         {"devanagari", "Deva"}, {"hebrew", "Hebr"},
     };
     for (auto& [name, script] : scripts)
@@ -295,7 +300,7 @@ bool valid_layout(Catalog& c)
     if (magic != mo_magic && magic != __builtin_bswap32(mo_magic))
         return false;
     c.swapped = magic != mo_magic;
-    if (word(c, 4) >> 16 > 1)  // major revisions 0 and 1 share this layout
+    if (word(c, 4) >> 16 > 1) // major revisions 0 and 1 share this layout
         return false;
     c.count = word(c, 8);
     c.originals = word(c, 12);
@@ -305,14 +310,14 @@ bool valid_layout(Catalog& c)
     uint64_t tables = uint64_t{c.count} * 8;
     if (c.originals + tables > c.size || c.translations + tables > c.size)
         return false;
-    if (c.hash_size < 3)  // no usable table: binary search
+    if (c.hash_size < 3) // no usable table: binary search
         c.hash_size = 0;
     else if (c.hash_table + uint64_t{c.hash_size} * 4 > c.size)
         return false;
     return true;
 }
 
-}  // namespace
+} // namespace
 
 long find_entry(const Catalog& catalog, std::string_view text)
 {
@@ -349,7 +354,8 @@ void open_catalog(Catalog& c)
     std::string_view dir = dir_env && *dir_env ? dir_env : CATALOG_DIR;
     char buffer[200];
     if (!plain_language(lang)) {
-        complain({"language \"", printable(lang, buffer), "\" is no language code; texts left untranslated"});
+        complain({"language \"", printable(lang, buffer),
+                  "\" is no language code; texts left untranslated"});
         return;
     }
     if (dir.size() + 1 + lang.size() + 4 >= sizeof c.file) {
@@ -367,7 +373,7 @@ void open_catalog(Catalog& c)
     struct stat st {};
     int error = fd < 0 || fstat(fd, &st) != 0 ? errno : 0;
     void* map = MAP_FAILED;
-    if (!error && st.st_size > 0) {  // an empty file maps to nothing: not a catalog
+    if (!error && st.st_size > 0) { // an empty file maps to nothing: not a catalog
         map = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (map == MAP_FAILED)
             error = errno;

@@ -9,14 +9,14 @@
 #include <string_view>
 
 struct Catalog {
-    const unsigned char* data = nullptr;  // nullptr: no catalog, nothing translates
+    const unsigned char* data = nullptr; // nullptr: no catalog, nothing translates
     size_t size = 0;
-    bool swapped = false;  // written in the other byte order
+    bool swapped = false; // written in the other byte order
     uint32_t count = 0, originals = 0, translations = 0, hash_size = 0, hash_table = 0;
     char file[512] = "";
     // The catalog's Language header as a BCP 47 tag; "en" without one.
     char language[32] = "en";
-    bool* refused = nullptr;  // entries complained about, once needed
+    bool* refused = nullptr; // entries complained about, once needed
 };
 
 // Maps the catalog the environment names. Any failure leaves the catalog

@@ -76,7 +76,8 @@ size_t first_element(std::string_view body)
 
 // The next attribute of a start tag from at, which moves past it: false at
 // the tag's end. value is empty, its data null, for one without a value.
-bool next_attribute(std::string_view tag, size_t& at, std::string_view& name, std::string_view& value)
+bool next_attribute(std::string_view tag, size_t& at, std::string_view& name,
+                    std::string_view& value)
 {
     auto skip_space = [&] {
         while (at < tag.size() && space(tag[at]))
@@ -86,7 +87,7 @@ bool next_attribute(std::string_view tag, size_t& at, std::string_view& name, st
         ++at;
     if (at == tag.size() || tag[at] == '>')
         return false;
-    size_t start = at++;  // a name may begin with '='
+    size_t start = at++; // a name may begin with '='
     while (at < tag.size() && !space(tag[at]) && std::string_view("/>=").find(tag[at]) == npos)
         ++at;
     name = part(tag, start, at - start);
@@ -144,7 +145,7 @@ size_t header_length(std::string_view response)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 void translate_response(Catalog& catalog, std::string_view response, bool has_header, Output& out)
 {

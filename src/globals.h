@@ -21,4 +21,4 @@ extern std::string ERROR;
 // Unused by the program; exported for the libraries.
 extern std::string scripts;
 
-}  // extern "C"
+} // extern "C"

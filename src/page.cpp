@@ -14,10 +14,9 @@ namespace {
 
 const char* const PASSWORD_MASK = "******";
 
-const char* const HEAD_START =
-    "Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n"
-    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
-    "<title>@TR<<USB Modem Configuration>> - ";
+const char* const HEAD_START = "Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n"
+                               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+                               "<title>@TR<<USB Modem Configuration>> - ";
 
 const char* const HEAD_END =
     " @TR<<Administrative Console>></title>\n"
@@ -50,7 +49,8 @@ void print_provider_row(int num, const FORM_s& rec)
     echo("</span>");
     if (active)
         echo(" (@TR<<active>>)");
-    echo("</td>\n<td align='center'><img src='/images/edit.gif' class='action' onclick='edit_modem(");
+    echo(
+        "</td>\n<td align='center'><img src='/images/edit.gif' class='action' onclick='edit_modem(");
     echo(n);
     echo(")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' onclick='delete_modem(");
     echo(n);
@@ -119,7 +119,7 @@ std::string editor_caption(const FORM_s& rec)
     return "@TR<<Edit settings of provider>> " + safe_html(rec.provider_3G);
 }
 
-}  // namespace
+} // namespace
 
 void print_page(const FORM_s& rec)
 {
@@ -181,7 +181,8 @@ void print_provider_list()
     if (count <= 0)
         return;
     echo("<input type='hidden' name='del' id='del' value=''>");
-    echo("<table class='data'>\n<tr class='odd'><th>@TR<<Provider>></th><th>@TR<<Action>></th></tr>\n");
+    echo(
+        "<table class='data'>\n<tr class='odd'><th>@TR<<Provider>></th><th>@TR<<Action>></th></tr>\n");
     // Read once for both the table and the script that follows it.
     FORM_s recs[MAX_PROVIDERS];
     for (int i = 0; i < count; ++i) {

@@ -64,7 +64,7 @@ void save_pppoe_options(const std::string& section, const FORM_s& rec)
     set_option(section, "called_number", rec.called_number);
 }
 
-}  // namespace
+} // namespace
 
 int stored_provider_count()
 {
@@ -77,8 +77,9 @@ std::string check_provider_list(bool add)
     const bool count_ok = count.empty() || validate::valid_int("", count, 0, MAX_PROVIDERS).empty();
     // An add takes the number modems_count: a section there would be
     // overwritten, keeping its password under the new name.
-    const bool number_free =
-        !add || !uci->section_exists("usb_modems", provider_section(int_to_str(str_to_int(count))));
+    const bool number_free = !add ||
+                             !uci->section_exists("usb_modems",
+                                                  provider_section(int_to_str(str_to_int(count))));
     if (count_ok && number_free)
         return "";
     return validate::err(

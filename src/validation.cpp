@@ -41,7 +41,8 @@ bool has_control(const std::string& text)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
+        const unsigned char next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1])
+                                                       : 0;
         if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != '\0') || c == 0x7F ||
             (c == 0xC2 && next >= 0x80 && next <= 0x9F))
             return true;
@@ -58,7 +59,8 @@ std::string check_service_name(const std::string& sname)
     // The store refuses a value with a NUL byte: unrefused, it would be
     // dropped under "Settings saved".
     if (sname.find('\0') != std::string::npos)
-        msg += validate::err("Service-Name", "@TR<<contains a NUL character, which is not allowed>>");
+        msg += validate::err("Service-Name",
+                             "@TR<<contains a NUL character, which is not allowed>>");
     // With the control bytes masked, the shared check judges the UTF-8 alone.
     std::string masked = sname;
     for (char& c : masked)
@@ -66,7 +68,8 @@ std::string check_service_name(const std::string& sname)
             c = ' ';
     msg += validate::valid_string("Service-Name", masked);
     if (has_control(sname))
-        msg += validate::err("Service-Name", "@TR<<contains a control character, which is not allowed>>");
+        msg += validate::err("Service-Name",
+                             "@TR<<contains a control character, which is not allowed>>");
     return msg;
 }
 
@@ -74,9 +77,11 @@ std::string check_number(const FORM_s& rec, int count)
 {
     if (rec.usb_modem_num.empty())
         return count > MAX_PROVIDERS - 1
-                   ? validate::err("@TR<<Modem ID>>", "@TR<<Maximum count of providers is reached>>")
+                   ? validate::err("@TR<<Modem ID>>",
+                                   "@TR<<Maximum count of providers is reached>>")
                    : "";
-    return validate::valid_int("@TR<<Modem ID>>", rec.usb_modem_num, 0, last_provider_number(count));
+    return validate::valid_int("@TR<<Modem ID>>", rec.usb_modem_num, 0,
+                               last_provider_number(count));
 }
 
 std::string check_name(const FORM_s& rec, int count)
@@ -101,7 +106,7 @@ std::string check_pppoe(const FORM_s& rec)
     return msg;
 }
 
-}  // namespace
+} // namespace
 
 bool validate_provider(const FORM_s& rec)
 {

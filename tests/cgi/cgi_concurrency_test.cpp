@@ -15,9 +15,8 @@
 namespace {
 
 // The values of `option NAME` in each `config TYPE 'NAME'` block, by section.
-std::vector<std::pair<std::string, std::string>> sections_with(const std::string& text,
-                                                               const std::string& type,
-                                                               const std::string& option)
+std::vector<std::pair<std::string, std::string>>
+sections_with(const std::string& text, const std::string& type, const std::string& option)
 {
     std::vector<std::pair<std::string, std::string>> out;
     const std::string head = "\nconfig " + type + " '";
@@ -82,4 +81,4 @@ TEST(CgiConcurrency, TenSimultaneousAddsFromEmpty)
     remove_dir(dir);
 }
 
-}  // namespace
+} // namespace

@@ -86,9 +86,12 @@ bool complete(const Response& r)
            r.out.compare(r.out.size() - end.size(), end.size(), end) == 0;
 }
 
-const Fields ADD = {{"sbm", "1"},           {"del", ""},
-                    {"usb_modem_num", ""},  {"provider_3G", "Southern Data"},
-                    {"active_provider", "1"}, {"usb_protocol", "DHCP"}};
+const Fields ADD = {{"sbm", "1"},
+                    {"del", ""},
+                    {"usb_modem_num", ""},
+                    {"provider_3G", "Southern Data"},
+                    {"active_provider", "1"},
+                    {"usb_protocol", "DHCP"}};
 const Fields DELETE = {{"sbm", "1"}, {"del", "0"}};
 
 // Exit status of a child whose arrangement cannot be had on this machine.
@@ -146,8 +149,8 @@ bool read_only_directory(const std::string& dir)
 struct FailedWrite {
     const char* what;
     Fields fields;
-    const char* listed;  // a provider the list shows: the one on disk
-    const char* absent;  // a provider the list must not show
+    const char* listed; // a provider the list shows: the one on disk
+    const char* absent; // a provider the list must not show
 };
 
 // The failed write is reported as a failed save: the editor reopened on what
@@ -156,7 +159,8 @@ void expect_failed_write(const FailedWrite& c, const std::string& dir, const Res
                          const std::map<std::string, std::string>& before)
 {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(complete(r)) << r.status << " " << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
+    EXPECT_TRUE(complete(r)) << r.status << " "
+                             << r.out.substr(r.out.size() > 200 ? r.out.size() - 200 : 0);
     EXPECT_NE(r.out.find(NOT_SAVED), std::string::npos);
     EXPECT_EQ(warning(r.out), NOT_WRITTEN);
     EXPECT_EQ(lines(r.err), 1u) << r.err;
@@ -174,7 +178,7 @@ void expect_failed_write(const FailedWrite& c, const std::string& dir, const Res
               std::string::npos);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CgiFailedWrite, ReadOnlyDirectory)
 {
@@ -187,7 +191,8 @@ TEST(CgiFailedWrite, ReadOnlyDirectory)
         const std::string dir = copy_config(DATA + "/fixtures/one");
         chmod(dir.c_str(), 0755);
         const auto before = snapshot(dir);
-        const std::optional<Response> r = post_arranged(dir, form_body(c.fields), read_only_directory);
+        const std::optional<Response> r = post_arranged(dir, form_body(c.fields),
+                                                        read_only_directory);
         chmod(dir.c_str(), 0700);
         if (!r) {
             remove_dir(dir);
@@ -216,8 +221,8 @@ TEST(CgiFailedWrite, FileSizeLimit)
     for (const auto& [c, limit] : cases) {
         const std::string dir = copy_config(DATA + "/fixtures/one");
         const auto before = snapshot(dir);
-        const std::optional<Response> r =
-            post_arranged(dir, form_body(c.fields), [limit = limit](const std::string&) {
+        const std::optional<Response> r = post_arranged(
+            dir, form_body(c.fields), [limit = limit](const std::string&) {
                 const struct rlimit rl = {limit, limit};
                 return setrlimit(RLIMIT_FSIZE, &rl) == 0;
             });
@@ -234,9 +239,9 @@ namespace {
 
 struct Damage {
     std::string what;
-    std::map<std::string, std::string> packages;  // replacing those of fixture "one"
-    std::string body;                             // "": a plain view
-    std::string message;                          // "<none>": the view, or a save
+    std::map<std::string, std::string> packages; // replacing those of fixture "one"
+    std::string body;                            // "": a plain view
+    std::string message;                         // "<none>": the view, or a save
 };
 
 // The request against fixture "one" with the packages replaced: the
@@ -246,7 +251,8 @@ void expect_refused(const Damage& c)
     SCOPED_TRACE(c.what);
     const std::string dir = one_with(c.packages);
     const auto before = snapshot(dir);
-    const Response r = c.body.empty() ? run_cgi(dir, "GET", "", "") : run_cgi(dir, "POST", "", c.body);
+    const Response r = c.body.empty() ? run_cgi(dir, "GET", "", "")
+                                      : run_cgi(dir, "POST", "", c.body);
     EXPECT_TRUE(complete(r));
     EXPECT_LT(r.out.size(), 100u * 1024);
     if (c.body.empty()) {
@@ -270,19 +276,28 @@ std::string usb_modems_with_count(const std::string& count_line)
            "\toption provider_3G 'Northwind'\n\n";
 }
 
-}  // namespace
+} // namespace
 
 // A file that fails to parse: no change may build on what could not be
 // read, and the damaged file is never rewritten.
 TEST(CgiDamaged, PackageThatFailsToParse)
 {
     const Damage cases[] = {
-        {"add, usb_modems damaged", {{"usb_modems", BROKEN}}, form_body(ADD), damaged_file("usb_modems")},
-        {"delete, usb_modems damaged", {{"usb_modems", BROKEN}}, form_body(DELETE),
+        {"add, usb_modems damaged",
+         {{"usb_modems", BROKEN}},
+         form_body(ADD),
          damaged_file("usb_modems")},
-        {"edit, network damaged", {{"network", "option provider_3G x\n"}},
-         form_body(northwind_edited({{"pppoe_mtu", "1400"}})), damaged_file("network")},
-        {"add, both damaged", {{"network", "x\n"}, {"usb_modems", BROKEN}}, form_body(ADD),
+        {"delete, usb_modems damaged",
+         {{"usb_modems", BROKEN}},
+         form_body(DELETE),
+         damaged_file("usb_modems")},
+        {"edit, network damaged",
+         {{"network", "option provider_3G x\n"}},
+         form_body(northwind_edited({{"pppoe_mtu", "1400"}})),
+         damaged_file("network")},
+        {"add, both damaged",
+         {{"network", "x\n"}, {"usb_modems", BROKEN}},
+         form_body(ADD),
          damaged_file("network") + damaged_file("usb_modems")},
         {"view, usb_modems damaged", {{"usb_modems", BROKEN}}, "", "<none>"},
     };
@@ -320,21 +335,26 @@ TEST(CgiDamaged, ProviderCount)
     // No usable count while a provider is stored: an add would take number 0.
     for (const char* count_line : {"\toption modems_count ''\n", "", "\toption modems_count '0'\n"})
         expect_refused({"add onto a stored number " + std::string(count_line),
-                        {{"usb_modems", usb_modems_with_count(count_line)}}, form_body(ADD),
+                        {{"usb_modems", usb_modems_with_count(count_line)}},
+                        form_body(ADD),
                         LIST_DAMAGED});
-    expect_refused({"add without common_settings",
-                    {{"usb_modems", "\nconfig usb_modem 'usb_modem0'\n\toption provider_3G 'Northwind'\n\n"}},
-                    form_body(ADD), LIST_DAMAGED});
+    expect_refused(
+        {"add without common_settings",
+         {{"usb_modems", "\nconfig usb_modem 'usb_modem0'\n\toption provider_3G 'Northwind'\n\n"}},
+         form_body(ADD),
+         LIST_DAMAGED});
 
     // No count and no provider: the first add works, as it always did.
-    const std::string dir = one_with({{"usb_modems", "\nconfig common_settings 'common_settings'\n\n"}});
+    const std::string dir = one_with(
+        {{"usb_modems", "\nconfig common_settings 'common_settings'\n\n"}});
     const Response r = run_cgi(dir, "POST", "", form_body(ADD));
     EXPECT_NE(r.out.find(HEADING + ": @TR<<Settings saved>></h2>\n"), std::string::npos);
-    EXPECT_EQ(read_file(dir + "/usb_modems"),
-              "\nconfig common_settings 'common_settings'\n\toption modems_count '1'\n\n"
-              "config usb_modem 'usb_modem0'\n\toption usb_protocol 'DHCP'\n"
-              "\toption provider_3G 'Southern Data'\n\toption web_from_usb '0'\n"
-              "\toption telnet_from_usb '0'\n\toption ftp_from_usb '0'\n\toption ssh_from_usb '0'\n\n");
+    EXPECT_EQ(
+        read_file(dir + "/usb_modems"),
+        "\nconfig common_settings 'common_settings'\n\toption modems_count '1'\n\n"
+        "config usb_modem 'usb_modem0'\n\toption usb_protocol 'DHCP'\n"
+        "\toption provider_3G 'Southern Data'\n\toption web_from_usb '0'\n"
+        "\toption telnet_from_usb '0'\n\toption ftp_from_usb '0'\n\toption ssh_from_usb '0'\n\n");
     remove_dir(dir);
 }
 
@@ -352,12 +372,14 @@ TEST(CgiCommitOrder, ActiveNameNeverNamesAMissingProvider)
     } cases[] = {
         {"add made active: stored before it is active", ADD, USB_MODEMS_FIRST},
         {"delete of the active provider: inactive before it goes", DELETE, NETWORK_FIRST},
-        {"active provider renamed, unticked", northwind_edited({{"provider_3G", "Renamed"},
-                                                                {"active_provider", "<unticked>"}}),
+        {"active provider renamed, unticked",
+         northwind_edited({{"provider_3G", "Renamed"}, {"active_provider", "<unticked>"}}),
          NETWORK_FIRST},
         {"active provider renamed, still active", northwind_edited({{"provider_3G", "Renamed"}}),
          USB_MODEMS_FIRST},
-        {"edit that leaves the active name", northwind_edited({{"pppoe_mtu", "1400"}}), {"usb_modems"}},
+        {"edit that leaves the active name",
+         northwind_edited({{"pppoe_mtu", "1400"}}),
+         {"usb_modems"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

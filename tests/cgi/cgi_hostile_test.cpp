@@ -49,8 +49,8 @@ std::string unparsable_files(const std::string& dir)
 {
     std::string bad;
     for (const std::string& name : visible_files(dir)) {
-        const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' " + built_program_command(UCI_SHOW) + " '" + name +
-                                "' >/dev/null 2>&1";
+        const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' " + built_program_command(UCI_SHOW) +
+                                " '" + name + "' >/dev/null 2>&1";
         const int status = std::system(cmd.c_str());
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
             bad += name + " ";
@@ -61,7 +61,8 @@ std::string unparsable_files(const std::string& dir)
 std::string show(const std::string& dir, const std::string& package)
 {
     std::string out;
-    const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' " + built_program_command(UCI_SHOW) + " '" + package + "'";
+    const std::string cmd = "UCI_CONFIG_DIR='" + dir + "' " + built_program_command(UCI_SHOW) +
+                            " '" + package + "'";
     if (FILE* p = popen(cmd.c_str(), "r")) {
         char buf[4096];
         size_t n;
@@ -77,7 +78,9 @@ std::string stored_count(const std::string& dir)
     const std::string text = show(dir, "usb_modems");
     const std::string key = "usb_modems.common_settings.modems_count='";
     const size_t at = text.find(key);
-    return at == std::string::npos ? "" : text.substr(at + key.size(), text.find('\'', at + key.size()) - at - key.size());
+    return at == std::string::npos
+               ? ""
+               : text.substr(at + key.size(), text.find('\'', at + key.size()) - at - key.size());
 }
 
 // Every visible file of `dir` equals its namesake in the fixture.
@@ -85,7 +88,8 @@ void expect_unchanged(const std::string& dir, const std::string& fixture)
 {
     EXPECT_EQ(visible_files(dir), visible_files(fixture));
     for (const std::string& name : visible_files(fixture))
-        EXPECT_EQ(first_difference(read_file(fixture + "/" + name), read_file(dir + "/" + name)), "")
+        EXPECT_EQ(first_difference(read_file(fixture + "/" + name), read_file(dir + "/" + name)),
+                  "")
             << "package " << name << " changed";
 }
 
@@ -95,9 +99,13 @@ void expect_sound_response(const Response& r)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.find("Sanitizer"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("runtime error"), std::string::npos) << r.err;
-    EXPECT_EQ(r.out.rfind("Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n<!DOCTYPE html>\n", 0), 0u);
+    EXPECT_EQ(
+        r.out.rfind("Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n<!DOCTYPE html>\n",
+                    0),
+        0u);
     const std::string end = "</body></html>";
-    EXPECT_TRUE(r.out.size() >= end.size() && r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
+    EXPECT_TRUE(r.out.size() >= end.size() &&
+                r.out.compare(r.out.size() - end.size(), end.size(), end) == 0)
         << "response cut short";
     static const FixedMarkup fixed(DATA + "/golden");
     EXPECT_EQ(fixed.foreign(r.out), "") << "markup that no golden page has";
@@ -108,12 +116,14 @@ std::string saved_number(const std::string& out)
 {
     const std::string key = "set_value('usb_modem_num', '";
     const size_t at = out.find(key);
-    return at == std::string::npos ? "?" : out.substr(at + key.size(), out.find('\'', at + key.size()) - at - key.size());
+    return at == std::string::npos
+               ? "?"
+               : out.substr(at + key.size(), out.find('\'', at + key.size()) - at - key.size());
 }
 
 struct Hostile : ::testing::TestWithParam<Case> {};
 
-}  // namespace
+} // namespace
 
 // Keeps the test names readable in CTest's listing (found by Case's namespace).
 void PrintTo(const Case& c, std::ostream* os)
@@ -145,7 +155,8 @@ TEST_P(Hostile, SoundPageAndConfiguration)
                                  "<h3 class=\"warning\">";
         const size_t at = r.out.find(head);
         ASSERT_NE(at, std::string::npos) << "not refused";
-        const std::string warning = r.out.substr(at + head.size(), r.out.find("</h3>\n", at) - at - head.size());
+        const std::string warning = r.out.substr(at + head.size(),
+                                                 r.out.find("</h3>\n", at) - at - head.size());
         EXPECT_NE(warning.find(c.message), std::string::npos) << warning;
         expect_unchanged(dir, fixture);
         break;
@@ -157,11 +168,13 @@ TEST_P(Hostile, SoundPageAndConfiguration)
         const std::string text = show(dir, "usb_modems");
         for (const auto& [option, value] : c.stored) {
             if (value.empty())
-                EXPECT_EQ(text.find("usb_modems.usb_modem" + num + "." + option + "="), std::string::npos)
+                EXPECT_EQ(text.find("usb_modems.usb_modem" + num + "." + option + "="),
+                          std::string::npos)
                     << option << " stored";
             else
                 EXPECT_NE(text.find(show_line(num, option, value)), std::string::npos)
-                    << option << " not stored as sent:\n" << text;
+                    << option << " not stored as sent:\n"
+                    << text;
         }
         break;
     }
@@ -195,11 +208,14 @@ std::vector<Response> run_together(const std::string& dir, const std::vector<Req
 
 Req add(const std::string& name)
 {
-    return post({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", name},
+    return post({{"sbm", "1"},
+                 {"del", ""},
+                 {"usb_modem_num", ""},
+                 {"provider_3G", name},
                  {"usb_protocol", "DHCP"}});
 }
 
-}  // namespace
+} // namespace
 
 // Each request reads the count and the names after the one before it has
 // written: no add is lost, no name doubled, no limit passed.
@@ -214,7 +230,10 @@ TEST(CgiConcurrent, AddsAtOnce)
     } cases[] = {
         {"distinct names", "empty", {"P0", "P1", "P2", "P3", "P4", "P5"}, 6, nullptr},
         {"one name", "one", {"Twin", "Twin", "Twin", "Twin"}, 1, "@TR<<This name already exists>>"},
-        {"at the limit", "nine", {"L0", "L1", "L2", "L3"}, 1,
+        {"at the limit",
+         "nine",
+         {"L0", "L1", "L2", "L3"},
+         1,
          "@TR<<Maximum count of providers is reached>>"},
     };
     for (const auto& c : cases) {
@@ -234,7 +253,8 @@ TEST(CgiConcurrent, AddsAtOnce)
         }
         EXPECT_EQ(saved, c.saved);
         EXPECT_EQ(unparsable_files(dir), "");
-        EXPECT_EQ(stored_count(dir), std::to_string((before.empty() ? 0 : std::stoi(before)) + c.saved));
+        EXPECT_EQ(stored_count(dir),
+                  std::to_string((before.empty() ? 0 : std::stoi(before)) + c.saved));
         // Each saved add under a name of its own, and nothing besides.
         const std::string text = show(dir, "usb_modems");
         size_t stored = 0;

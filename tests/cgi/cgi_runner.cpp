@@ -41,15 +41,17 @@ std::vector<std::string> cgi_environment(const std::string& config_dir,
     return env;
 }
 
-}  // namespace
+} // namespace
 
-Response run_cgi(const std::string& config_dir, const std::string& method,
-                 const std::string& query, const std::string& body)
+Response run_cgi(const std::string& config_dir, const std::string& method, const std::string& query,
+                 const std::string& body)
 {
     std::vector<std::string> vars = {
-        "GATEWAY_INTERFACE=CGI/1.1", "SERVER_PROTOCOL=HTTP/1.1",
+        "GATEWAY_INTERFACE=CGI/1.1",
+        "SERVER_PROTOCOL=HTTP/1.1",
         "SCRIPT_NAME=/cgi-bin/network-usb-modems.cgi",
-        "REQUEST_METHOD=" + method, "QUERY_STRING=" + query,
+        "REQUEST_METHOD=" + method,
+        "QUERY_STRING=" + query,
     };
     if (method == "POST") {
         vars.push_back("CONTENT_TYPE=application/x-www-form-urlencoded");
@@ -192,7 +194,9 @@ std::string first_difference(const std::string& want, const std::string& got)
         ++at;
     const size_t line_start = want.rfind('\n', at == 0 ? 0 : at - 1);
     const size_t from = line_start == std::string::npos ? 0 : line_start + 1;
-    const int line = static_cast<int>(std::count(want.begin(), want.begin() + static_cast<long>(from), '\n')) + 1;
+    const int line = static_cast<int>(
+                         std::count(want.begin(), want.begin() + static_cast<long>(from), '\n')) +
+                     1;
     auto line_of = [from](const std::string& text) {
         if (from >= text.size())
             return std::string("<end>");
@@ -217,20 +221,28 @@ std::string form_body(const Fields& fields)
 
 Fields northwind_edited(const Fields& changes)
 {
-    Fields f = {{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"}, {"provider_3G", "Northwind"},
-                {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "nw-user"},
-                {"pppoe_psw_encrypted", "******"}, {"pppoe_psw_encrypted_changed", ""},
-                {"pppoe_sname", "NW"}, {"pppoe_mtu", "1492"},
-                {"additional_params", "noipdefault usepeerdns"}, {"called_number", "*99#"},
-                {"web_from_usb", "1"}, {"ssh_from_usb", "1"}};
+    Fields f = {{"sbm", "1"},
+                {"del", ""},
+                {"usb_modem_num", "0"},
+                {"provider_3G", "Northwind"},
+                {"active_provider", "1"},
+                {"usb_protocol", "PPPoE"},
+                {"pppoe_user", "nw-user"},
+                {"pppoe_psw_encrypted", "******"},
+                {"pppoe_psw_encrypted_changed", ""},
+                {"pppoe_sname", "NW"},
+                {"pppoe_mtu", "1492"},
+                {"additional_params", "noipdefault usepeerdns"},
+                {"called_number", "*99#"},
+                {"web_from_usb", "1"},
+                {"ssh_from_usb", "1"}};
     for (const auto& change : changes) {
         auto it = std::find_if(f.begin(), f.end(),
                                [&](const auto& p) { return p.first == change.first; });
         if (change.second == "<unticked>") {
             if (it != f.end())
                 f.erase(it);
-        }
-        else if (it != f.end())
+        } else if (it != f.end())
             it->second = change.second;
         else
             f.push_back(change);

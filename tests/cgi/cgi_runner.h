@@ -6,14 +6,14 @@
 #include <vector>
 
 struct Response {
-    int status = -1;  // exit status; -1 when killed or not run
+    int status = -1; // exit status; -1 when killed or not run
     std::string out;
     std::string err;
 };
 
 // One request: a GET with `query`, or a urlencoded POST of `body`.
-Response run_cgi(const std::string& config_dir, const std::string& method,
-                 const std::string& query, const std::string& body);
+Response run_cgi(const std::string& config_dir, const std::string& method, const std::string& query,
+                 const std::string& body);
 
 // Any request: exactly the CGI variables `vars` ("NAME=value"; besides them
 // only UCI_CONFIG_DIR and sanitizer settings), `input` on standard input,

@@ -15,14 +15,14 @@ namespace {
 const std::string DATA = CGI_DATA_DIR;
 
 struct Case {
-    const char* name;      // also the golden file golden/<name>.html
-    const char* fixture;   // fixtures/<fixture>
+    const char* name;    // also the golden file golden/<name>.html
+    const char* fixture; // fixtures/<fixture>
     const char* method;
     std::string query;
     std::string body;
-    const char* golden;    // nullptr: golden/<name>.html
-    const char* expected;  // the files afterwards: expected/<expected>/; nullptr: unchanged
-    const char* err = "";  // standard error
+    const char* golden;   // nullptr: golden/<name>.html
+    const char* expected; // the files afterwards: expected/<expected>/; nullptr: unchanged
+    const char* err = ""; // standard error
 };
 
 const Case CASES[] = {
@@ -49,68 +49,120 @@ const Case CASES[] = {
 
     // Saves
     {"save_add", "one", "POST", "",
-     form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", "Southern Data"},
-                {"active_provider", "1"}, {"usb_protocol", "DHCP"}, {"pppoe_user", ""},
-                {"pppoe_psw_encrypted", ""}, {"pppoe_psw_encrypted_changed", "true"},
-                {"pppoe_sname", ""}, {"pppoe_mtu", ""}, {"additional_params", ""},
-                {"called_number", ""}, {"web_from_usb", "1"}}),
+     form_body({{"sbm", "1"},
+                {"del", ""},
+                {"usb_modem_num", ""},
+                {"provider_3G", "Southern Data"},
+                {"active_provider", "1"},
+                {"usb_protocol", "DHCP"},
+                {"pppoe_user", ""},
+                {"pppoe_psw_encrypted", ""},
+                {"pppoe_psw_encrypted_changed", "true"},
+                {"pppoe_sname", ""},
+                {"pppoe_mtu", ""},
+                {"additional_params", ""},
+                {"called_number", ""},
+                {"web_from_usb", "1"}}),
      nullptr, "save_add"},
     // Any non-empty sbm asks for a save.
     {"save_add_sbm_0", "one", "POST", "",
-     form_body({{"sbm", "0"}, {"del", ""}, {"usb_modem_num", ""}, {"provider_3G", "Southern Data"},
-                {"active_provider", "1"}, {"usb_protocol", "DHCP"}, {"pppoe_user", ""},
-                {"pppoe_psw_encrypted", ""}, {"pppoe_psw_encrypted_changed", "true"},
-                {"pppoe_sname", ""}, {"pppoe_mtu", ""}, {"additional_params", ""},
-                {"called_number", ""}, {"web_from_usb", "1"}}),
+     form_body({{"sbm", "0"},
+                {"del", ""},
+                {"usb_modem_num", ""},
+                {"provider_3G", "Southern Data"},
+                {"active_provider", "1"},
+                {"usb_protocol", "DHCP"},
+                {"pppoe_user", ""},
+                {"pppoe_psw_encrypted", ""},
+                {"pppoe_psw_encrypted_changed", "true"},
+                {"pppoe_sname", ""},
+                {"pppoe_mtu", ""},
+                {"additional_params", ""},
+                {"called_number", ""},
+                {"web_from_usb", "1"}}),
      "save_add", "save_add"},
     {"save_edit", "one", "POST", "",
      form_body(northwind_edited({{"active_provider", "<unticked>"},
                                  {"pppoe_psw_encrypted", "n3w 'pw\""},
                                  {"pppoe_psw_encrypted_changed", "1"},
-                                 {"pppoe_sname", ""}, {"pppoe_mtu", "1400"},
+                                 {"pppoe_sname", ""},
+                                 {"pppoe_mtu", "1400"},
                                  {"telnet_from_usb", "1"}})),
      nullptr, "save_edit"},
     // Under DHCP nothing of the PPPoE part is written, not even a new password.
     {"save_dhcp_keeps_pppoe", "one", "POST", "",
-     form_body(northwind_edited({{"usb_protocol", "DHCP"}, {"pppoe_user", "other"},
+     form_body(northwind_edited({{"usb_protocol", "DHCP"},
+                                 {"pppoe_user", "other"},
                                  {"pppoe_psw_encrypted", "typed"},
                                  {"pppoe_psw_encrypted_changed", "1"},
-                                 {"pppoe_mtu", "9000"}, {"web_from_usb", "<unticked>"}})),
+                                 {"pppoe_mtu", "9000"},
+                                 {"web_from_usb", "<unticked>"}})),
      nullptr, "save_dhcp_keeps_pppoe"},
     {"save_first", "empty", "POST", "",
-     form_body({{"sbm", "1"}, {"usb_modem_num", ""}, {"provider_3G", "First 3G"},
-                {"active_provider", "1"}, {"usb_protocol", "PPPoE"}, {"pppoe_user", "u"},
-                {"pppoe_psw_encrypted", "pw"}, {"pppoe_psw_encrypted_changed", "1"},
-                {"pppoe_sname", ""}, {"pppoe_mtu", "1492"}, {"additional_params", ""},
+     form_body({{"sbm", "1"},
+                {"usb_modem_num", ""},
+                {"provider_3G", "First 3G"},
+                {"active_provider", "1"},
+                {"usb_protocol", "PPPoE"},
+                {"pppoe_user", "u"},
+                {"pppoe_psw_encrypted", "pw"},
+                {"pppoe_psw_encrypted_changed", "1"},
+                {"pppoe_sname", ""},
+                {"pppoe_mtu", "1492"},
+                {"additional_params", ""},
                 {"called_number", "*99#"}}),
      nullptr, "save_first"},
     // Renaming provider 0 to provider 1's name, with bad PPPoE values.
     {"save_fail", "two_markup", "POST", "",
-     form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "0"},
-                {"provider_3G", "Fish & Chips <\"Tel'co\">"}, {"usb_protocol", "PPPoE"},
-                {"pppoe_user", "<u>"}, {"pppoe_psw_encrypted", "******"},
-                {"pppoe_psw_encrypted_changed", ""}, {"pppoe_sname", "a b"},
-                {"pppoe_mtu", "1501"}, {"additional_params", "x"},
-                {"called_number", "<dial>"}, {"web_from_usb", "1"}, {"telnet_from_usb", "1"}}),
+     form_body({{"sbm", "1"},
+                {"del", ""},
+                {"usb_modem_num", "0"},
+                {"provider_3G", "Fish & Chips <\"Tel'co\">"},
+                {"usb_protocol", "PPPoE"},
+                {"pppoe_user", "<u>"},
+                {"pppoe_psw_encrypted", "******"},
+                {"pppoe_psw_encrypted_changed", ""},
+                {"pppoe_sname", "a b"},
+                {"pppoe_mtu", "1501"},
+                {"additional_params", "x"},
+                {"called_number", "<dial>"},
+                {"web_from_usb", "1"},
+                {"telnet_from_usb", "1"}}),
      nullptr, nullptr},
     {"save_fail_new_number", "one", "POST", "",
-     form_body({{"sbm", "1"}, {"del", ""}, {"usb_modem_num", "1'><b>"}, {"provider_3G", "New"},
+     form_body({{"sbm", "1"},
+                {"del", ""},
+                {"usb_modem_num", "1'><b>"},
+                {"provider_3G", "New"},
                 {"usb_protocol", "DHCP"}}),
      nullptr, nullptr},
 
     // Deletes
     {"delete_from_page", "four", "POST", "",
-     form_body({{"sbm", "1"}, {"del", "1"}, {"usb_modem_num", ""}, {"provider_3G", ""},
-                {"usb_protocol", "PPPoE"}, {"pppoe_user", ""}, {"pppoe_psw_encrypted", ""},
-                {"pppoe_psw_encrypted_changed", ""}, {"pppoe_sname", ""}, {"pppoe_mtu", ""},
-                {"additional_params", ""}, {"called_number", ""}}),
+     form_body({{"sbm", "1"},
+                {"del", "1"},
+                {"usb_modem_num", ""},
+                {"provider_3G", ""},
+                {"usb_protocol", "PPPoE"},
+                {"pppoe_user", ""},
+                {"pppoe_psw_encrypted", ""},
+                {"pppoe_psw_encrypted_changed", ""},
+                {"pppoe_sname", ""},
+                {"pppoe_mtu", ""},
+                {"additional_params", ""},
+                {"called_number", ""}}),
      nullptr, "delete_from_page"},
     // del wins over sbm: nothing of the other fields is saved.
     {"delete_with_save_fields", "four", "POST", "",
-     form_body({{"sbm", "1"}, {"del", "3"}, {"usb_modem_num", "0"}, {"provider_3G", "Changed"},
-                {"active_provider", "1"}, {"usb_protocol", "DHCP"}}),
+     form_body({{"sbm", "1"},
+                {"del", "3"},
+                {"usb_modem_num", "0"},
+                {"provider_3G", "Changed"},
+                {"active_provider", "1"},
+                {"usb_protocol", "DHCP"}}),
      nullptr, "delete_with_save_fields"},
-    {"delete_refused", "four", "POST", "", form_body({{"sbm", "1"}, {"del", "4"}}), nullptr, nullptr},
+    {"delete_refused", "four", "POST", "", form_body({{"sbm", "1"}, {"del", "4"}}), nullptr,
+     nullptr},
 };
 
 // Keeps the test names readable in CTest's listing.
@@ -144,7 +196,8 @@ void expect_config(const std::string& dir, const std::string& want_dir)
 {
     EXPECT_EQ(visible_files(dir), visible_files(want_dir));
     for (const std::string& name : visible_files(want_dir))
-        EXPECT_EQ(first_difference(read_file(want_dir + "/" + name), read_file(dir + "/" + name)), "")
+        EXPECT_EQ(first_difference(read_file(want_dir + "/" + name), read_file(dir + "/" + name)),
+                  "")
             << "package " << name;
 }
 
@@ -154,7 +207,7 @@ void expect_clean_run(const Response& r, const std::string& err = "")
     EXPECT_EQ(r.err, err);
 }
 
-}  // namespace
+} // namespace
 
 TEST_P(Request, ResponseAndConfiguration)
 {
@@ -192,10 +245,13 @@ std::string nth_add(int n)
     if (n % 2 == 0) {
         f.push_back({"usb_protocol", "DHCP"});
     } else {
-        f.insert(f.end(), {{"usb_protocol", "PPPoE"}, {"pppoe_user", "user " + std::to_string(n)},
+        f.insert(f.end(), {{"usb_protocol", "PPPoE"},
+                           {"pppoe_user", "user " + std::to_string(n)},
                            {"pppoe_psw_encrypted", "pw" + std::to_string(n)},
-                           {"pppoe_psw_encrypted_changed", "1"}, {"pppoe_sname", ""},
-                           {"pppoe_mtu", "1492"}, {"additional_params", ""},
+                           {"pppoe_psw_encrypted_changed", "1"},
+                           {"pppoe_sname", ""},
+                           {"pppoe_mtu", "1492"},
+                           {"additional_params", ""},
                            {"called_number", "*99#"}});
     }
     if (n % 3 == 0)
@@ -203,7 +259,7 @@ std::string nth_add(int n)
     return form_body(f);
 }
 
-}  // namespace
+} // namespace
 
 TEST(CgiSequence, TenAddsFromEmptyThenEleventhRefused)
 {

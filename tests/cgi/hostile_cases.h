@@ -20,10 +20,10 @@ Req post(const Fields& fields, const std::string& query = "");
 Req get(const std::string& query);
 
 enum class Outcome {
-    View,      // no status, nothing written
-    Saved,     // "Settings saved" after a save; `stored` reads back
-    Deleted,   // "Settings saved" after a delete: one provider fewer
-    NotSaved,  // "Settings not saved", `message` shown, nothing written
+    View,     // no status, nothing written
+    Saved,    // "Settings saved" after a save; `stored` reads back
+    Deleted,  // "Settings saved" after a delete: one provider fewer
+    NotSaved, // "Settings not saved", `message` shown, nothing written
 };
 
 struct Case {
@@ -33,7 +33,7 @@ struct Case {
     Outcome outcome;
     std::string message;  // NotSaved: text the warning block holds
     Fields stored;        // Saved: options of the saved provider; "" means absent
-    std::string log = {};  // when not empty: the one line standard error holds
+    std::string log = {}; // when not empty: the one line standard error holds
 };
 
 std::vector<Case> hostile_cases();

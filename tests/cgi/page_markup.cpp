@@ -184,7 +184,8 @@ std::vector<std::string> markup_shapes(std::string_view page)
         if (page.compare(i, 4, "<!--") == 0) {
             const size_t end = page.find("-->", i + 4);
             std::string shape;
-            add_normalised(shape, page.substr(i, end == std::string_view::npos ? end : end + 3 - i));
+            add_normalised(shape,
+                           page.substr(i, end == std::string_view::npos ? end : end + 3 - i));
             shapes.push_back(shape);
             i = end == std::string_view::npos ? page.size() : end + 3;
             continue;
@@ -192,7 +193,8 @@ std::vector<std::string> markup_shapes(std::string_view page)
         const char next = i + 1 < page.size() ? page[i + 1] : '\0';
         if (next == '!' || next == '?') {
             const size_t end = page.find('>', i);
-            shapes.push_back(std::string(page.substr(i, end == std::string_view::npos ? end : end + 1 - i)));
+            shapes.push_back(
+                std::string(page.substr(i, end == std::string_view::npos ? end : end + 1 - i)));
             i = end == std::string_view::npos ? page.size() : end + 1;
             continue;
         }

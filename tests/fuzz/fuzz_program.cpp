@@ -57,10 +57,10 @@ extern "C" int fsync(int fd)
 namespace {
 
 struct Process {
-    std::string tmp_root;  // a tmpfs when there is one: the store syncs every write
-    int report_fd = -1;    // the real standard error, for sanitizer reports
-    int out_read = -1;     // the response arrives here
-    int err_file = -1;     // the program's standard error, kept per run
+    std::string tmp_root; // a tmpfs when there is one: the store syncs every write
+    int report_fd = -1;   // the real standard error, for sanitizer reports
+    int out_read = -1;    // the response arrives here
+    int err_file = -1;    // the program's standard error, kept per run
     FixedMarkup* fixed = nullptr;
 } proc;
 
@@ -126,7 +126,7 @@ std::string salvaged(std::string text)
 
 struct PackageState {
     bool exists = false;
-    bool parsed = false;  // exists and parses (an absent package loads as empty)
+    bool parsed = false; // exists and parses (an absent package loads as empty)
     std::string text;
     uci_fmt::Package pkg;
 };
@@ -248,7 +248,8 @@ std::string quoted(const std::string& text, size_t limit)
 
 [[noreturn]] void fail(const Run& run, const char* invariant, const std::string& detail = "")
 {
-    std::fprintf(stderr, "\n==== whole-request invariant failed: %s\n%s\n", invariant, detail.c_str());
+    std::fprintf(stderr, "\n==== whole-request invariant failed: %s\n%s\n", invariant,
+                 detail.c_str());
     std::fprintf(stderr, "---- request\n");
     for (const auto& [name, value] : run.in->vars)
         std::fprintf(stderr, "%s=%s\n", name.c_str(), quoted(value, 2000).c_str());
@@ -258,7 +259,10 @@ std::string quoted(const std::string& text, size_t limit)
         std::fprintf(stderr, "fsync number %d fails\n", run.in->fail_sync);
     for (const auto& [name, s] : run.before)
         std::fprintf(stderr, "---- %s before (%s)\n%s\n", name.c_str(),
-                     !s.exists ? "absent" : s.parsed ? "parses" : "damaged", s.text.c_str());
+                     !s.exists  ? "absent"
+                     : s.parsed ? "parses"
+                                : "damaged",
+                     s.text.c_str());
     for (const auto& [name, s] : run.after)
         if (s.text != run.before.at(name).text || s.exists != run.before.at(name).exists)
             std::fprintf(stderr, "---- %s after\n%s\n", name.c_str(), s.text.c_str());
@@ -344,14 +348,16 @@ std::string check_saved_values(const Run& run)
     if (at == std::string::npos)
         fail(run, "saved means stored: the page names the saved provider's number");
     const size_t from = at + key.size();
-    const std::string section = "usb_modem" + run.response.substr(from, run.response.find('\'', from) - from);
+    const std::string section = "usb_modem" +
+                                run.response.substr(from, run.response.find('\'', from) - from);
     if (!has_section(modems, section))
         fail(run, "saved means stored: the provider's section exists", section);
     const auto expect = [&](const char* option, const std::string& want) {
         const std::string got = option_of(modems, section, option);
         if (got != want)
             fail(run, "saved means stored: each submitted value",
-                 std::string(option) + ": stored " + quoted(got, 200) + ", sent " + quoted(want, 200));
+                 std::string(option) + ": stored " + quoted(got, 200) + ", sent " +
+                     quoted(want, 200));
     };
     const std::string name = get_var("FORM_provider_3G");
     const std::string protocol = get_var("FORM_usb_protocol");
@@ -398,11 +404,12 @@ void check_others_kept(const Run& run, const std::string& saved_section)
     const std::string num = get_var("FORM_del");
     const int deleted = std::atoi(num.c_str());
     Sections want = providers_besides(before, "usb_modem" + num);
-    std::deque<std::string> names;  // what the renamed sections' views point at
+    std::deque<std::string> names; // what the renamed sections' views point at
     for (uci_fmt::Section& sec : want) {
         const std::string n(sec.name.substr(std::min<size_t>(9, sec.name.size())));
         if (sec.name.compare(0, 9, "usb_modem") == 0 && !n.empty() &&
-            n.find_first_not_of("0123456789") == std::string::npos && std::atoi(n.c_str()) > deleted)
+            n.find_first_not_of("0123456789") == std::string::npos &&
+            std::atoi(n.c_str()) > deleted)
             sec.name = names.emplace_back("usb_modem" + std::to_string(std::atoi(n.c_str()) - 1));
     }
     if (want != providers_besides(after, ""))
@@ -412,7 +419,8 @@ void check_others_kept(const Run& run, const std::string& saved_section)
 void check_heading(const Run& run)
 {
     const std::string& r = run.response;
-    const bool saved = r.find(HEADING + std::string(": @TR<<Settings saved>></h2>")) != std::string::npos;
+    const bool saved = r.find(HEADING + std::string(": @TR<<Settings saved>></h2>")) !=
+                       std::string::npos;
     bool changed = false;
     for (const char* name : {"network", "usb_modems"}) {
         const PackageState& b = run.before.at(name);
@@ -522,8 +530,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const ProgramInput in =
-        decode_input(std::string_view(reinterpret_cast<const char*>(data), size));
+    const ProgramInput in = decode_input(
+        std::string_view(reinterpret_cast<const char*>(data), size));
     std::string dir = proc.tmp_root + "/fuzz-program-XXXXXX";
     if (!mkdtemp(dir.data()))
         die("mkdtemp");

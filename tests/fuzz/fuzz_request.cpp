@@ -2,44 +2,49 @@
 // plus the invariants of the two escaping helpers.
 //
 // Input: QUERY \0 CONTENT_TYPE \0 BODY (missing pieces are empty).
+#include "../url_encode.h"
 #include "webform.h"
 #include "webform_internal.h"
-#include "../url_encode.h"
 
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <fcntl.h>
 #include <string>
 #include <string_view>
-#include <fcntl.h>
 #include <unistd.h>
 
 using namespace webform_internal;
 
 namespace {
 
-void check(bool ok) {
-    if (!ok) std::abort();
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
 }
 
-std::string_view take(std::string_view& rest) {
+std::string_view take(std::string_view& rest)
+{
     std::size_t z = rest.find('\0');
     std::string_view piece = rest.substr(0, z);
     rest.remove_prefix(z == std::string_view::npos ? rest.size() : z + 1);
     return piece;
 }
 
-bool valid_utf8(std::string_view s) {
+bool valid_utf8(std::string_view s)
+{
     for (std::size_t i = 0; i < s.size();) {
         std::size_t len = utf8_sequence(s, i);
-        if (len == 0) return false;
+        if (len == 0)
+            return false;
         i += len;
     }
     return true;
 }
 
-
-void append_utf8(std::string& out, unsigned cp) {
+void append_utf8(std::string& out, unsigned cp)
+{
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
@@ -54,7 +59,8 @@ void append_utf8(std::string& out, unsigned cp) {
 
 // Reads a literal the way a JavaScript engine would, for the escapes that
 // esc_quotes may write; anything else is a failure.
-bool js_unescape(std::string_view lit, std::string& out) {
+bool js_unescape(std::string_view lit, std::string& out)
+{
     for (std::size_t i = 0; i < lit.size(); ++i) {
         char c = lit[i];
         if (c == '"' || c == '\'' || c == '<' || static_cast<unsigned char>(c) < 0x20)
@@ -63,17 +69,32 @@ bool js_unescape(std::string_view lit, std::string& out) {
             out += c;
             continue;
         }
-        if (++i == lit.size()) return false;
+        if (++i == lit.size())
+            return false;
         std::size_t digits = 0;
         switch (lit[i]) {
-        case '\\': case '"': case '\'': out += lit[i]; continue;
-        case 'n': out += '\n'; continue;
-        case 'r': out += '\r'; continue;
-        case 'x': digits = 2; break;
-        case 'u': digits = 4; break;
-        default: return false;
+        case '\\':
+        case '"':
+        case '\'':
+            out += lit[i];
+            continue;
+        case 'n':
+            out += '\n';
+            continue;
+        case 'r':
+            out += '\r';
+            continue;
+        case 'x':
+            digits = 2;
+            break;
+        case 'u':
+            digits = 4;
+            break;
+        default:
+            return false;
         }
-        if (i + digits >= lit.size()) return false;
+        if (i + digits >= lit.size())
+            return false;
         unsigned cp = static_cast<unsigned>(
             std::strtoul(std::string(lit.substr(i + 1, digits)).c_str(), nullptr, 16));
         append_utf8(out, cp);
@@ -82,7 +103,8 @@ bool js_unescape(std::string_view lit, std::string& out) {
     return true;
 }
 
-void check_escapes(const std::string& s) {
+void check_escapes(const std::string& s)
+{
     std::string html = safe_html(s);
     std::string back;
     for (std::size_t i = 0; i < html.size(); ++i) {
@@ -92,8 +114,11 @@ void check_escapes(const std::string& s) {
             continue;
         }
         bool known = false;
-        for (auto [entity, ch] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'},
-                                  {"&quot;", '"'}, {"&#39;", '\''}}) {
+        for (auto [entity, ch] : {std::pair{"&amp;", '&'},
+                                  {"&lt;", '<'},
+                                  {"&gt;", '>'},
+                                  {"&quot;", '"'},
+                                  {"&#39;", '\''}}) {
             std::string_view e(entity);
             if (html.compare(i, e.size(), e) == 0) {
                 back += ch;
@@ -112,10 +137,12 @@ void check_escapes(const std::string& s) {
     check(lit.find("\xE2\x80\xA9") == std::string::npos);
     std::string value;
     check(js_unescape(lit, value));
-    if (valid_utf8(s)) check(value == s);
+    if (valid_utf8(s))
+        check(value == s);
 }
 
-void check_parsers(std::string_view query, std::string_view type, std::string_view body) {
+void check_parsers(std::string_view query, std::string_view type, std::string_view body)
+{
     Vars vars;
     parse_urlencoded(query, vars);
     for (const auto& [name, value] : vars) {
@@ -149,9 +176,11 @@ void check_parsers(std::string_view query, std::string_view type, std::string_vi
     }
 }
 
-void check_request(std::string_view query, std::string_view type, std::string_view body) {
+void check_request(std::string_view query, std::string_view type, std::string_view body)
+{
     int p[2];
-    if (body.size() > 60000 || pipe(p) != 0) return;  // stays within the pipe buffer
+    if (body.size() > 60000 || pipe(p) != 0)
+        return; // stays within the pipe buffer
     check(write(p[1], body.data(), body.size()) == static_cast<ssize_t>(body.size()));
     close(p[1]);
     std::string q(query), t(type), length = std::to_string(body.size() + body.size() % 3);
@@ -180,13 +209,15 @@ void check_request(std::string_view query, std::string_view type, std::string_vi
     dup2(saved, 2);
     close(saved);
     close(null_fd);
-    for (const auto& entry : vars) check(!entry.first.empty());
+    for (const auto& entry : vars)
+        check(!entry.first.empty());
     close(p[0]);
 }
 
-}  // namespace
+} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     std::string_view query = take(rest);
     std::string_view type = take(rest);

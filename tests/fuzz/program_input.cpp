@@ -92,6 +92,7 @@ std::string encode_input(const ProgramInput& in)
         if (auto it = in.packages.find(p); it != in.packages.end())
             pieces.emplace_back(p + std::string(in.raw.count(p) ? "!" : ""), it->second);
     for (size_t i = 0; i < pieces.size(); ++i)
-        out += "@@" + pieces[i].first + "\n" + pieces[i].second + (i + 1 < pieces.size() ? "\n" : "");
+        out += "@@" + pieces[i].first + "\n" + pieces[i].second +
+               (i + 1 < pieces.size() ? "\n" : "");
     return out;
 }

@@ -24,14 +24,14 @@ struct ProgramInput {
     std::vector<std::pair<std::string, std::string>> vars;
     std::optional<std::string> body;
     std::map<std::string, std::string> packages;
-    std::set<std::string> raw;  // packages written as they are
+    std::set<std::string> raw; // packages written as they are
     int fail_sync = 0;
 };
 
 // The CGI variables a request may set; other lines are ignored.
 inline const char* const REQUEST_VARIABLES[] = {
-    "REQUEST_METHOD", "QUERY_STRING", "CONTENT_TYPE", "CONTENT_LENGTH", "HTTP_HOST",
-    "HTTP_ORIGIN", "HTTP_SEC_FETCH_SITE", "REQUEST_SCHEME", "HTTPS",
+    "REQUEST_METHOD", "QUERY_STRING",        "CONTENT_TYPE",   "CONTENT_LENGTH", "HTTP_HOST",
+    "HTTP_ORIGIN",    "HTTP_SEC_FETCH_SITE", "REQUEST_SCHEME", "HTTPS",
 };
 // The packages, in the order of the @@ lines.
 inline const char* const PACKAGES[] = {"network", "usb_modems", "tulvo"};

@@ -64,12 +64,19 @@ int main(int argc, char** argv)
     for (const Case& c : hostile_cases())
         write_seed(out, "hostile_" + c.name, from_request(c.req, c.fixture));
 
-    const Fields add = {{"sbm", "1"}, {"del", ""}, {"usb_modem_num", ""},
-                        {"provider_3G", "New <b>\"one\"</b>"}, {"active_provider", "1"},
-                        {"usb_protocol", "PPPoE"}, {"pppoe_user", "u"},
-                        {"pppoe_psw_encrypted", "p'w"}, {"pppoe_psw_encrypted_changed", "1"},
-                        {"pppoe_sname", "S"}, {"pppoe_mtu", "1400"},
-                        {"additional_params", "a \\ b"}, {"called_number", "*99#"},
+    const Fields add = {{"sbm", "1"},
+                        {"del", ""},
+                        {"usb_modem_num", ""},
+                        {"provider_3G", "New <b>\"one\"</b>"},
+                        {"active_provider", "1"},
+                        {"usb_protocol", "PPPoE"},
+                        {"pppoe_user", "u"},
+                        {"pppoe_psw_encrypted", "p'w"},
+                        {"pppoe_psw_encrypted_changed", "1"},
+                        {"pppoe_sname", "S"},
+                        {"pppoe_mtu", "1400"},
+                        {"additional_params", "a \\ b"},
+                        {"called_number", "*99#"},
                         {"web_from_usb", "1"}};
     DIR* d = opendir((data_dir + "/fixtures").c_str());
     while (const dirent* e = d ? readdir(d) : nullptr) {

@@ -39,7 +39,8 @@ protected:
     {
         open_store();
         const int count = stored_provider_count();
-        std::string out = "count " + uci->get("usb_modems", "common_settings", "modems_count") + ":";
+        std::string out = "count " + uci->get("usb_modems", "common_settings", "modems_count") +
+                          ":";
         for (int n = 0; n <= count; ++n) {
             const std::string sec = "usb_modem" + std::to_string(n);
             out += " " + uci->get("usb_modems", sec, "provider_3G") + "/" +
@@ -52,7 +53,7 @@ protected:
     std::string active_name() { return stored("network", "common_settings", "provider_3G"); }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(DeleteProvider, WorkedExampleRenumbersAndKeepsActiveByName)
 {
@@ -71,7 +72,7 @@ TEST_F(DeleteProvider, PositionsAndTheActiveName)
         const char* active;
         const char* num;
         const char* after;
-        const char* active_after;  // "" : option gone
+        const char* active_after; // "" : option gone
     } cases[] = {
         {{"P0", "P1", "P2", "P3"}, "P1", "1", "count 3: P0/of P0 P2/of P2 P3/of P3 /", ""},
         {{"P0", "P1", "P2"}, "P1", "2", "count 2: P0/of P0 P1/of P1 /", "P1"},
@@ -98,8 +99,8 @@ TEST_F(DeleteProvider, RefusedNumbersChangeNothing)
     const std::string usb_before = read_package("usb_modems");
     const std::string net_before = read_package("network");
     const std::vector<std::string> files_before = listing();
-    for (const char* num : {"", "-1", "4", "5", "1x", "01", " 1", "1 ", "+1", "0x1", "1.0",
-                            "99999999999", "<b>"}) {
+    for (const char* num :
+         {"", "-1", "4", "5", "1x", "01", " 1", "1 ", "+1", "0x1", "1.0", "99999999999", "<b>"}) {
         SCOPED_TRACE(std::string("number '") + num + "'");
         const std::string want = validate::valid_int("@TR<<Modem ID>>", num, 0, 3);
         EXPECT_NE(want, "");
@@ -128,10 +129,10 @@ TEST_F(DeleteProvider, FindActiveProviderNum)
 {
     const struct {
         std::vector<std::string> names;
-        const char* active;  // nullptr: no network package
+        const char* active; // nullptr: no network package
         const char* want;
     } cases[] = {
-        {{"A", "B", "C"}, "C", "2"}, {{"A", "B", "C"}, "c", ""}, {{"A", "B"}, "B ", ""},
+        {{"A", "B", "C"}, "C", "2"}, {{"A", "B", "C"}, "c", ""},     {{"A", "B"}, "B ", ""},
         {{"A", "B", "B"}, "B", "1"}, {{"A", "", "C"}, nullptr, "1"}, {{"A", "", "C"}, "", "1"},
         {{"A"}, nullptr, ""},
     };

@@ -21,7 +21,7 @@ std::string read_request(const std::string& query)
     });
 }
 
-}  // namespace
+} // namespace
 
 TEST(FormRecordFlags, OnlyEmptyAndZeroAreFalse)
 {
@@ -29,9 +29,8 @@ TEST(FormRecordFlags, OnlyEmptyAndZeroAreFalse)
         const char* value;
         const char* normalized;
     } cases[] = {
-        {"", "0"},     {"0", "0"},    {"1", "1"},     {"on", "1"},  {"00", "1"},
-        {" 0", "1"},   {"0 ", "1"},   {"false", "1"}, {"no", "1"},  {"yes", "1"},
-        {"true", "1"}, {"\t", "1"},
+        {"", "0"},   {"0", "0"},     {"1", "1"},  {"on", "1"},  {"00", "1"},   {" 0", "1"},
+        {"0 ", "1"}, {"false", "1"}, {"no", "1"}, {"yes", "1"}, {"true", "1"}, {"\t", "1"},
     };
     for (const auto& c : cases) {
         FORM_s rec;
@@ -64,7 +63,7 @@ TEST(FormRecordReadVars, EveryFieldFromItsOwnVariable)
     want.provider_3G = "A&B <x>";
     want.pppoe_user = "user";
     want.pppoe_psw_encrypted = "p'w\"d";
-    want.pppoe_psw_encrypted_changed = "0";  // not a flag: kept as sent
+    want.pppoe_psw_encrypted_changed = "0"; // not a flag: kept as sent
     want.pppoe_sname = "sn";
     want.pppoe_mtu = "1492";
     want.additional_params = "noipdefault";

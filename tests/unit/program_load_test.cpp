@@ -22,24 +22,23 @@ protected:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(LoadProvider, ReadsEveryOptionIntoItsField)
 {
-    write_package("usb_modems",
-                  usb_modems_text({{"A", {}},
-                                   {"North",
-                                    {{"usb_protocol", "PPPoE"},
-                                     {"pppoe_user", "u"},
-                                     {"pppoe_psw_encrypted", "pw"},
-                                     {"pppoe_sname", "sn"},
-                                     {"pppoe_mtu", "1492"},
-                                     {"additional_params", "ap"},
-                                     {"called_number", "*99#"},
-                                     {"web_from_usb", "1"},
-                                     {"telnet_from_usb", "0"},
-                                     {"ftp_from_usb", "1"},
-                                     {"ssh_from_usb", "0"}}}}));
+    write_package("usb_modems", usb_modems_text({{"A", {}},
+                                                 {"North",
+                                                  {{"usb_protocol", "PPPoE"},
+                                                   {"pppoe_user", "u"},
+                                                   {"pppoe_psw_encrypted", "pw"},
+                                                   {"pppoe_sname", "sn"},
+                                                   {"pppoe_mtu", "1492"},
+                                                   {"additional_params", "ap"},
+                                                   {"called_number", "*99#"},
+                                                   {"web_from_usb", "1"},
+                                                   {"telnet_from_usb", "0"},
+                                                   {"ftp_from_usb", "1"},
+                                                   {"ssh_from_usb", "0"}}}}));
     write_package("network", network_text("North"));
     FORM_s got = load("1");
     EXPECT_EQ(record_fields(got), "1|1|PPPoE|North|u|pw||sn|1492|ap|*99#|1|0|1|0|");
@@ -48,15 +47,16 @@ TEST_F(LoadProvider, ReadsEveryOptionIntoItsField)
 TEST_F(LoadProvider, AccessFlagsAreNormalised)
 {
     const struct {
-        const char* stored;  // nullptr: option absent
+        const char* stored; // nullptr: option absent
         const char* loaded;
-    } cases[] = {{"0", "0"}, {"1", "1"}, {nullptr, "0"}, {"", "0"},
+    } cases[] = {{"0", "0"},   {"1", "1"},  {nullptr, "0"}, {"", "0"},
                  {"yes", "1"}, {"00", "1"}, {"false", "1"}};
     std::vector<StoredProvider> providers;
     for (const auto& c : cases) {
         StoredProvider p{"P" + std::to_string(providers.size()), {}};
         if (c.stored)
-            for (const char* flag : {"web_from_usb", "telnet_from_usb", "ftp_from_usb", "ssh_from_usb"})
+            for (const char* flag :
+                 {"web_from_usb", "telnet_from_usb", "ftp_from_usb", "ssh_from_usb"})
                 p.options.push_back({flag, c.stored});
         providers.push_back(p);
     }
@@ -77,8 +77,8 @@ TEST_F(LoadProvider, AccessFlagsAreNormalised)
 TEST_F(LoadProvider, ActiveOnlyOnExactNameEquality)
 {
     const struct {
-        const char* active;  // nullptr: no active name stored
-        const char* name;    // nullptr: option absent
+        const char* active; // nullptr: no active name stored
+        const char* name;   // nullptr: option absent
         const char* want;
     } cases[] = {
         {"North", "North", "1"},  {"North", "north", "0"}, {"North", "North ", "0"},
@@ -127,8 +127,8 @@ TEST_F(LoadProvider, PasswordByteForByteAndChangedMarkUntouched)
 // A view loads the record as constructed: no number, no section.
 TEST_F(LoadProvider, EmptyOrUnknownNumberGivesEmptyRecord)
 {
-    write_package("usb_modems", usb_modems_text({{"North", {{"usb_protocol", "PPPoE"},
-                                                            {"web_from_usb", "1"}}}}));
+    write_package("usb_modems",
+                  usb_modems_text({{"North", {{"usb_protocol", "PPPoE"}, {"web_from_usb", "1"}}}}));
     for (const char* num : {"", "1", "00", " 0", "-0"}) {
         write_package("network", "\nconfig common_settings 'common_settings'\n\n");
         FORM_s rec = load(num);

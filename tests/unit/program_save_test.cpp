@@ -57,7 +57,7 @@ protected:
 const std::string NORTH_SOUTH = usb_modems_text(
     {{"North", {{"usb_protocol", "DHCP"}}}, {"South", {{"usb_protocol", "DHCP"}}}});
 
-}  // namespace
+} // namespace
 
 TEST_F(SaveProvider, ActiveNameRulesOfTheWorkedExample)
 {
@@ -65,7 +65,7 @@ TEST_F(SaveProvider, ActiveNameRulesOfTheWorkedExample)
         const char* num;
         const char* name;
         const char* active;
-        const char* active_after;  // nullptr: no active name stored
+        const char* active_after; // nullptr: no active name stored
     } cases[] = {
         {"1", "South", "1", "South"},
         {"0", "North", "0", nullptr},
@@ -141,11 +141,10 @@ TEST_F(SaveProvider, ExistingProviderWritesItsOwnSectionOnly)
               before.substr(0, before.find("config usb_modem 'usb_modem1'")));
     std::vector<std::string> opts = section_options(after, "usb_modem1");
     std::sort(opts.begin(), opts.end());
-    EXPECT_EQ(opts, (std::vector<std::string>{"additional_params", "called_number",
-                                              "ftp_from_usb", "pppoe_mtu",
-                                              "pppoe_psw_encrypted", "pppoe_sname", "pppoe_user",
-                                              "provider_3G", "ssh_from_usb", "telnet_from_usb",
-                                              "usb_protocol", "web_from_usb"}));
+    EXPECT_EQ(opts, (std::vector<std::string>{"additional_params", "called_number", "ftp_from_usb",
+                                              "pppoe_mtu", "pppoe_psw_encrypted", "pppoe_sname",
+                                              "pppoe_user", "provider_3G", "ssh_from_usb",
+                                              "telnet_from_usb", "usb_protocol", "web_from_usb"}));
     EXPECT_EQ(stored("usb_modems", "usb_modem1", "pppoe_psw_encrypted"), "new");
     EXPECT_EQ(active_name(), "North");
 }
@@ -153,12 +152,15 @@ TEST_F(SaveProvider, ExistingProviderWritesItsOwnSectionOnly)
 // DHCP leaves the PPPoE options for a later switch back, password included.
 TEST_F(SaveProvider, DhcpKeepsStoredPppoeOptions)
 {
-    write_package("usb_modems",
-                  usb_modems_text({{"North",
-                                    {{"usb_protocol", "PPPoE"}, {"pppoe_user", "u"},
-                                     {"pppoe_psw_encrypted", "secret"}, {"pppoe_sname", "sn"},
-                                     {"pppoe_mtu", "1400"}, {"additional_params", "ap"},
-                                     {"called_number", "*99#"}, {"web_from_usb", "0"}}}}));
+    write_package("usb_modems", usb_modems_text({{"North",
+                                                  {{"usb_protocol", "PPPoE"},
+                                                   {"pppoe_user", "u"},
+                                                   {"pppoe_psw_encrypted", "secret"},
+                                                   {"pppoe_sname", "sn"},
+                                                   {"pppoe_mtu", "1400"},
+                                                   {"additional_params", "ap"},
+                                                   {"called_number", "*99#"},
+                                                   {"web_from_usb", "0"}}}}));
     for (const char* protocol : {"DHCP", "pppoe", "PPPOE"}) {
         FORM_s rec = pppoe("0", "North");
         rec.usb_protocol = protocol;
@@ -185,14 +187,19 @@ TEST_F(SaveProvider, PasswordOnlyWithTheChangedMark)
         const char* submitted;
         const char* stored_after;
     } cases[] = {
-        {"", "******", "old"},  {"", "", "old"}, {"", "other", "old"},
-        {"1", "new", "new"},    {"0", "new", "new"}, {"true", "", ""},
+        {"", "******", "old"},
+        {"", "", "old"},
+        {"", "other", "old"},
+        {"1", "new", "new"},
+        {"0", "new", "new"},
+        {"true", "", ""},
         {"1", "it's \"q\" \\", "it's \"q\" \\"},
     };
     for (const auto& c : cases) {
-        write_package("usb_modems",
-                      usb_modems_text({{"North", {{"usb_protocol", "PPPoE"},
-                                                  {"pppoe_psw_encrypted", "old"}}}}));
+        write_package(
+            "usb_modems",
+            usb_modems_text(
+                {{"North", {{"usb_protocol", "PPPoE"}, {"pppoe_psw_encrypted", "old"}}}}));
         FORM_s rec = pppoe("0", "North");
         rec.pppoe_psw_encrypted_changed = c.changed;
         rec.pppoe_psw_encrypted = c.submitted;

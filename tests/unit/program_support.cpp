@@ -35,7 +35,7 @@ std::string slurp(int fd)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 std::string usb_modems_text(const std::vector<StoredProvider>& providers, int count)
 {
@@ -170,11 +170,21 @@ std::string in_request(const std::string& query, const std::function<std::string
 
 std::string record_fields(const FORM_s& r)
 {
-    const std::string* fields[] = {
-        &r.usb_modem_num, &r.active_provider, &r.usb_protocol, &r.provider_3G,
-        &r.pppoe_user, &r.pppoe_psw_encrypted, &r.pppoe_psw_encrypted_changed,
-        &r.pppoe_sname, &r.pppoe_mtu, &r.additional_params, &r.called_number,
-        &r.web_from_usb, &r.telnet_from_usb, &r.ftp_from_usb, &r.ssh_from_usb};
+    const std::string* fields[] = {&r.usb_modem_num,
+                                   &r.active_provider,
+                                   &r.usb_protocol,
+                                   &r.provider_3G,
+                                   &r.pppoe_user,
+                                   &r.pppoe_psw_encrypted,
+                                   &r.pppoe_psw_encrypted_changed,
+                                   &r.pppoe_sname,
+                                   &r.pppoe_mtu,
+                                   &r.additional_params,
+                                   &r.called_number,
+                                   &r.web_from_usb,
+                                   &r.telnet_from_usb,
+                                   &r.ftp_from_usb,
+                                   &r.ssh_from_usb};
     std::string out;
     for (const std::string* f : fields)
         out += *f + "|";

@@ -13,7 +13,7 @@ struct FORM_s;
 // One provider section, written in the store's text format.
 struct StoredProvider {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> options;  // besides provider_3G
+    std::vector<std::pair<std::string, std::string>> options; // besides provider_3G
 };
 
 // A usb_modems package with modems_count and the given providers;

@@ -70,10 +70,13 @@ protected:
     {
         return validate::err("@TR<<Provider>>", "@TR<<This name already exists>>");
     }
-    static std::string invalid_spaces() { return validate::err("Service-Name", "@TR<<Invalid spaces>>"); }
+    static std::string invalid_spaces()
+    {
+        return validate::err("Service-Name", "@TR<<Invalid spaces>>");
+    }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(ValidateProvider, MessagesAreNonEmpty)
 {
@@ -93,7 +96,7 @@ TEST_F(ValidateProvider, GoodSubmissionsPass)
     EXPECT_EQ(validate(good_pppoe("")), "");
     EXPECT_EQ(validate(good_pppoe("2")), "");
     FORM_s rec = good_pppoe("0");
-    rec.provider_3G = "North";  // its own name
+    rec.provider_3G = "North"; // its own name
     EXPECT_EQ(validate(rec), "");
 }
 
@@ -104,10 +107,9 @@ TEST_F(ValidateProvider, ProviderCountAndNumber)
         const char* num;
         bool number_fails;
     } cases[] = {
-        {9, "", false},  {10, "", true},   {11, "", true},   {0, "", false},
-        {3, "0", false}, {3, "2", false},  {3, "3", true},   {3, "-1", true},
-        {3, "02", true}, {3, " 1", true},  {3, "1x", true},  {0, "0", true},
-        {10, "9", false}, {10, "10", true},
+        {9, "", false},  {10, "", true}, {11, "", true},   {0, "", false},   {3, "0", false},
+        {3, "2", false}, {3, "3", true}, {3, "-1", true},  {3, "02", true},  {3, " 1", true},
+        {3, "1x", true}, {0, "0", true}, {10, "9", false}, {10, "10", true},
     };
     for (const auto& c : cases) {
         std::vector<std::string> names;
@@ -130,8 +132,9 @@ TEST_F(ValidateProvider, ProtocolMustBeListedExactly)
     for (const char* protocol : {"PPPoE", "DHCP", "pppoe", "dhcp", "", "PPPoE ", "PPP"}) {
         FORM_s rec = good_pppoe("");
         rec.usb_protocol = protocol;
-        rec.pppoe_mtu = "1";  // judged under PPPoE only
-        std::string want = validate::valid_isinlist("@TR<<Connection protocol>>", protocol, PROTOCOLS);
+        rec.pppoe_mtu = "1"; // judged under PPPoE only
+        std::string want = validate::valid_isinlist("@TR<<Connection protocol>>", protocol,
+                                                    PROTOCOLS);
         if (std::string(protocol) == "PPPoE")
             want += validate::valid_int("MTU", "1", 68, 1500);
         EXPECT_EQ(validate(rec), want) << "protocol '" << protocol << "'";
@@ -146,16 +149,22 @@ TEST_F(ValidateProvider, NameLengthAndClash)
         std::string name;
         bool clash;
     } cases[] = {
-        {"", std::string(50, 'n'), false}, {"", std::string(51, 'n'), false},
-        {"", "", false},                   {"", "North", true},
-        {"0", "North", false},             {"1", "North", true},
-        {"", "north", false},              {"", "North ", false},
-        {"2", "Twin", true},               {"", "Twin", true},
+        {"", std::string(50, 'n'), false},
+        {"", std::string(51, 'n'), false},
+        {"", "", false},
+        {"", "North", true},
+        {"0", "North", false},
+        {"1", "North", true},
+        {"", "north", false},
+        {"", "North ", false},
+        {"2", "Twin", true},
+        {"", "Twin", true},
     };
     for (const auto& c : cases) {
         FORM_s rec = good_pppoe(c.num);
         rec.provider_3G = c.name;
-        std::string want = validate::valid_string("@TR<<Provider>>", c.name, 0, 50, validate::ADV_REQUIRED);
+        std::string want = validate::valid_string("@TR<<Provider>>", c.name, 0, 50,
+                                                  validate::ADV_REQUIRED);
         if (c.clash)
             want += name_exists();
         EXPECT_EQ(validate(rec), want) << "number '" << c.num << "', name '" << c.name << "'";
@@ -175,10 +184,9 @@ TEST_F(ValidateProvider, ServiceNameBlanks)
         const char* sname;
         bool refused;
     } cases[] = {
-        {"", false},      {"name", false},  {"a\tb", false}, {"\t", false},
-        {"a b", true},    {" a", true},     {"a ", true},    {" ", true},
-        {"a\nb", true},   {"a\rb", true},   {"a\r\n", true}, {"\n", true},
-        {"a b\nc", true},
+        {"", false},     {"name", false}, {"a\tb", false},  {"\t", false},  {"a b", true},
+        {" a", true},    {"a ", true},    {" ", true},      {"a\nb", true}, {"a\rb", true},
+        {"a\r\n", true}, {"\n", true},    {"a b\nc", true},
     };
     for (const auto& c : cases) {
         FORM_s rec = good_pppoe("");
@@ -213,7 +221,7 @@ TEST_F(ValidateProvider, ServiceNameNul)
     FORM_s dhcp = good_pppoe("");
     dhcp.usb_protocol = "DHCP";
     dhcp.pppoe_sname = "a\0b"s;
-    EXPECT_EQ(validate(dhcp), "");  // not judged, and not written under DHCP
+    EXPECT_EQ(validate(dhcp), ""); // not judged, and not written under DHCP
 }
 
 TEST_F(ValidateProvider, PppoeFieldBoundaries)
@@ -223,7 +231,7 @@ TEST_F(ValidateProvider, PppoeFieldBoundaries)
     const struct {
         const char* what;
         void (*edit)(FORM_s&);
-        std::string want;  // "" : passes
+        std::string want; // "" : passes
     } cases[] = {
         {"MTU 67", [](FORM_s& r) { r.pppoe_mtu = "67"; },
          validate::valid_int("MTU", "67", 68, 1500)},
@@ -304,14 +312,15 @@ TEST_F(ValidateProvider, AllFailuresInCheckOrder)
     rec.pppoe_mtu = "1501";
     rec.additional_params = std::string(3001, 'a');
     rec.called_number = "abc";
-    const std::string want_pppoe =
-        validate::valid_int("@TR<<Modem ID>>", "7", 0, 2) +
-        validate::valid_string("@TR<<Provider>>", long_name, 0, 50, validate::ADV_REQUIRED) +
-        name_exists() + validate::valid_string("User Name", "u\x02") +
-        validate::valid_string("Password", "p\x7f") + invalid_spaces() +
-        validate::valid_int("MTU", "1501", 68, 1500) +
-        validate::valid_string("@TR<<Additional parameters>>", std::string(3001, 'a'), 0, 3000) +
-        validate::valid_telnumber("@TR<<Called number>>", "abc");
+    const std::string want_pppoe = validate::valid_int("@TR<<Modem ID>>", "7", 0, 2) +
+                                   validate::valid_string("@TR<<Provider>>", long_name, 0, 50,
+                                                          validate::ADV_REQUIRED) +
+                                   name_exists() + validate::valid_string("User Name", "u\x02") +
+                                   validate::valid_string("Password", "p\x7f") + invalid_spaces() +
+                                   validate::valid_int("MTU", "1501", 68, 1500) +
+                                   validate::valid_string("@TR<<Additional parameters>>",
+                                                          std::string(3001, 'a'), 0, 3000) +
+                                   validate::valid_telnumber("@TR<<Called number>>", "abc");
     EXPECT_EQ(validate(rec), want_pppoe);
 
     // The checks that exclude the above: the count and the protocol.
@@ -321,8 +330,7 @@ TEST_F(ValidateProvider, AllFailuresInCheckOrder)
     rec.usb_modem_num = "";
     rec.usb_protocol = "PPPOE";
     const std::string want_new =
-        max_count() +
-        validate::valid_isinlist("@TR<<Connection protocol>>", "PPPOE", PROTOCOLS) +
+        max_count() + validate::valid_isinlist("@TR<<Connection protocol>>", "PPPOE", PROTOCOLS) +
         validate::valid_string("@TR<<Provider>>", long_name, 0, 50, validate::ADV_REQUIRED) +
         name_exists();
     EXPECT_EQ(validate(rec), want_new);

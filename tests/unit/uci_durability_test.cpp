@@ -394,7 +394,8 @@ TEST_F(UciDisk, KilledMidSaveLeavesOldOrNewFile)
         u.set("p", "s", "fill", filler(0));
     }
     const auto save = std::chrono::duration_cast<std::chrono::microseconds>(
-                          std::chrono::steady_clock::now() - start) / 10;
+                          std::chrono::steady_clock::now() - start) /
+                      10;
     const unsigned span = std::max(6000u, static_cast<unsigned>(save.count()) * 60);
     std::minstd_rand rng(7);
     int last = 0;
@@ -480,8 +481,10 @@ TEST_F(UciDisk, CommitRenamesTheNamedPackageFirst)
         const std::vector<std::string> moved = renamed_names(watch);
         // Without a name, load order.
         const std::vector<std::string> want = first == "usb_modems"
-                                                  ? std::vector<std::string>{"usb_modems", "network"}
-                                                  : std::vector<std::string>{"network", "usb_modems"};
+                                                  ? std::vector<std::string>{"usb_modems",
+                                                                             "network"}
+                                                  : std::vector<std::string>{"network",
+                                                                             "usb_modems"};
         EXPECT_EQ(moved, want) << "first: " << first;
     }
 }

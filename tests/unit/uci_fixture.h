@@ -98,9 +98,10 @@ protected:
     }
     void TearDown() override
     {
-        nftw(dir_.c_str(),
-             [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
-             FTW_DEPTH | FTW_PHYS);
+        nftw(
+            dir_.c_str(),
+            [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
     }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }

@@ -37,8 +37,7 @@ TEST(UciRead, Rules)
          head + "p.s.p='xy'\np.s.l='ab' 'c'\n"},
         {"glued ; after quotes, then a comment", s + "option r 'x';option t y # z\n",
          head + "p.s.r='x'\np.s.t='y'\n"},
-        {"spaced ; separates", s + "option p a ; option q b;\n",
-         head + "p.s.p='a'\np.s.q='b'\n"},
+        {"spaced ; separates", s + "option p a ; option q b;\n", head + "p.s.p='a'\np.s.q='b'\n"},
         {"; ends a statement that took fewer arguments",
          "config t ; option a b\nconfig t s\noption x ; list l ; list l b\n",
          "p.@t[0]=t\np.@t[0].a='b'\np.s=t\np.s.l='' 'b'\n"},
@@ -71,9 +70,11 @@ TEST(UciRead, Rules)
         {"reopen keeps position",
          "config t 's'\noption a 1\nconfig u\nconfig t s\noption b 2\noption a 3\n",
          "p.s=t\np.s.a='3'\np.s.b='2'\np.@u[0]=u\n"},
-        {"anonymous sections", "config t\noption a 1\nconfig t ''\nconfig u\nconfig t n\nconfig t\n",
+        {"anonymous sections",
+         "config t\noption a 1\nconfig t ''\nconfig u\nconfig t n\nconfig t\n",
          "p.@t[0]=t\np.@t[0].a='1'\np.@t[1]=t\np.@u[0]=u\np.n=t\np.@t[3]=t\n"},
-        {"CRLF and blank lines", "\r\n\r\nconfig t s\r\n\toption a b\r\n\r\n", head + "p.s.a='b'\n"},
+        {"CRLF and blank lines", "\r\n\r\nconfig t s\r\n\toption a b\r\n\r\n",
+         head + "p.s.a='b'\n"},
         {"leading whitespace of every kind", " \t\v\fconfig t s\n\v\f\toption a b\n",
          head + "p.s.a='b'\n"},
         {"package line and comments", "# top\npackage p\n#config x y\nconfig t s # c\n  # o a b\n",
@@ -100,12 +101,36 @@ TEST(UciRead, Rules)
 TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
 {
     const std::string lines[] = {
-        "config t 's'", "config t s", "config t", "c t 's'", "config t\t's'", "config t ''",
-        "config t 's'x", "config t 'a-b'", "config 'a-b' s", "config t-u 'v'", "config t s",
-        "option a 'x'", "option a 'x y'", "option a ''", "option a 'x'y", "o a 'x'",
-        "option a\t'x'\t", "option 'a' 'x'", "option a 'x;y'", "option a 'x#y'", "option a '\\'",
-        "option a 'x\"y'", "list l 'x'", "list l 'x'\nlist l 'y'", "l l ''", "option a \"x\"",
-        "option a 'x' 'y'", "option a-b 'x'", "option s 'x'\noption s 'y'", "option a 'x\ny'",
+        "config t 's'",
+        "config t s",
+        "config t",
+        "c t 's'",
+        "config t\t's'",
+        "config t ''",
+        "config t 's'x",
+        "config t 'a-b'",
+        "config 'a-b' s",
+        "config t-u 'v'",
+        "config t s",
+        "option a 'x'",
+        "option a 'x y'",
+        "option a ''",
+        "option a 'x'y",
+        "o a 'x'",
+        "option a\t'x'\t",
+        "option 'a' 'x'",
+        "option a 'x;y'",
+        "option a 'x#y'",
+        "option a '\\'",
+        "option a 'x\"y'",
+        "list l 'x'",
+        "list l 'x'\nlist l 'y'",
+        "l l ''",
+        "option a \"x\"",
+        "option a 'x' 'y'",
+        "option a-b 'x'",
+        "option s 'x'\noption s 'y'",
+        "option a 'x\ny'",
     };
     const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
     for (const std::string& line : lines) {
@@ -123,25 +148,24 @@ using UciReadFile = UciDir;
 // then a change elsewhere keeps every other value.
 TEST_F(UciReadFile, ForeignStyleReadsAndSurvivesAWrite)
 {
-    const std::string fixture =
-        "# Network settings, edited by hand\r\n"
-        "package 'network'\r\n"
-        "\r\n"
-        "config interface 'lan'\r\n"
-        "\toption ifname \"eth0 eth1\"\r\n"
-        "\toption proto static\t# fixed address\r\n"
-        "\tlist dns 1.1.1.1 ; list dns \"8.8.8.8\"\r\n"
-        "\toption descr 'it'\\''s \"ours\"'\r\n"
-        "\r\n"
-        "config route\r\n"
-        "\toption target '10.0.0.0/8'\r\n"
-        "\toption note long\\\r\n"
-        "line\r\n"
-        "config common_settings common_settings\n"
-        "\toption provider_3G 'Old'\n"
-        "config route\n"
-        "\toption script 'echo \"a\\b\"\n"
-        "exit 0'\n";
+    const std::string fixture = "# Network settings, edited by hand\r\n"
+                                "package 'network'\r\n"
+                                "\r\n"
+                                "config interface 'lan'\r\n"
+                                "\toption ifname \"eth0 eth1\"\r\n"
+                                "\toption proto static\t# fixed address\r\n"
+                                "\tlist dns 1.1.1.1 ; list dns \"8.8.8.8\"\r\n"
+                                "\toption descr 'it'\\''s \"ours\"'\r\n"
+                                "\r\n"
+                                "config route\r\n"
+                                "\toption target '10.0.0.0/8'\r\n"
+                                "\toption note long\\\r\n"
+                                "line\r\n"
+                                "config common_settings common_settings\n"
+                                "\toption provider_3G 'Old'\n"
+                                "config route\n"
+                                "\toption script 'echo \"a\\b\"\n"
+                                "exit 0'\n";
     put("network", fixture);
     {
         Uci u;

@@ -138,7 +138,7 @@ TEST_F(UciStore, BadNamesAndRefusedCallsAreNoOps)
         }
         for (const std::string& t : bad_types)
             EXPECT_FALSE(u.section_set("p", "z", t)) << t;
-        EXPECT_FALSE(u.section_ren("p", "s", "u"));   // onto an existing name
+        EXPECT_FALSE(u.section_ren("p", "s", "u"));    // onto an existing name
         EXPECT_FALSE(u.section_ren("p", "nope", "z")); // nothing to rename
         EXPECT_FALSE(u.set("p", "nope", "a", "x"));    // no such section
         EXPECT_EQ(u.get("p", "nope", "a"), "");
@@ -195,8 +195,8 @@ TEST_F(UciStore, GetOptionsReadsWhatGetReads)
     const std::string_view names[] = {"l", "a", "missing", "e", "bad-name", "", "a"};
     const std::size_t n = std::size(names);
     const std::pair<std::string, std::string> places[] = {
-        {"p", "s"}, {"p", "r"}, {"p", "nosuch"}, {"p", ""}, {"p", "bad-name"},
-        {"nosuch", "s"}, {"bad/pkg", "s"}};
+        {"p", "s"},        {"p", "r"},      {"p", "nosuch"}, {"p", ""},
+        {"p", "bad-name"}, {"nosuch", "s"}, {"bad/pkg", "s"}};
     Uci u;
     for (int round = 0; round < 2; ++round) {
         for (const auto& [pkg, sec] : places) {

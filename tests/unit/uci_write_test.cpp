@@ -28,47 +28,45 @@ TEST_F(UciWrite, NewPackageInReferenceLayout)
         u.set("usb_modems", s, "quotes", "''");
         u.set("usb_modems", s, "empty", "");
     }
-    EXPECT_EQ(bytes("usb_modems"),
-              "\n"
-              "config common_settings 'common_settings'\n"
-              "\toption modems_count '2'\n"
-              "\n"
-              "config usb_modem 'usb_modem0'\n"
-              "\toption usb_protocol 'PPPoE'\n"
-              "\toption squote 'it'\\''s'\n"
-              "\toption dquote 'say \"hi\"'\n"
-              "\toption bslash 'C:\\dir\\'\n"
-              "\toption newline 'line1\n"
-              "line2'\n"
-              "\toption hash '#not a comment'\n"
-              "\toption semi 'a;b c'\n"
-              "\toption ctl 'a\tb\r'\n"
-              "\toption utf8 '\xd0\x9f\xd1\x80\xd0\xb8'\n"
-              "\toption quotes ''\\'''\\'''\n"
-              "\toption empty ''\n"
-              "\n");
+    EXPECT_EQ(bytes("usb_modems"), "\n"
+                                   "config common_settings 'common_settings'\n"
+                                   "\toption modems_count '2'\n"
+                                   "\n"
+                                   "config usb_modem 'usb_modem0'\n"
+                                   "\toption usb_protocol 'PPPoE'\n"
+                                   "\toption squote 'it'\\''s'\n"
+                                   "\toption dquote 'say \"hi\"'\n"
+                                   "\toption bslash 'C:\\dir\\'\n"
+                                   "\toption newline 'line1\n"
+                                   "line2'\n"
+                                   "\toption hash '#not a comment'\n"
+                                   "\toption semi 'a;b c'\n"
+                                   "\toption ctl 'a\tb\r'\n"
+                                   "\toption utf8 '\xd0\x9f\xd1\x80\xd0\xb8'\n"
+                                   "\toption quotes ''\\'''\\'''\n"
+                                   "\toption empty ''\n"
+                                   "\n");
 }
 
 // Anonymous sections keep their place and stay nameless, list items keep
 // their order, a list that set() replaces becomes one option in its place.
 TEST_F(UciWrite, ExistingPackageKeepsShapeAndOrder)
 {
-    put("firewall",
-        "\n"
-        "config defaults\n"
-        "\toption input 'ACCEPT'\n"
-        "\n"
-        "config zone 'lan'\n"
-        "\tlist network 'lan'\n"
-        "\tlist network 'wlan'\n"
-        "\tlist network ''\n"
-        "\toption forward 'REJECT'\n"
-        "\n"
-        "config rule\n"
-        "\tlist proto 'tcp'\n"
-        "\tlist proto 'udp'\n"
-        "\toption name 'dns'\n"
-        "\n");
+    put("firewall", "\n"
+                    "config defaults\n"
+                    "\toption input 'ACCEPT'\n"
+                    "\n"
+                    "config zone 'lan'\n"
+                    "\tlist network 'lan'\n"
+                    "\tlist network 'wlan'\n"
+                    "\tlist network ''\n"
+                    "\toption forward 'REJECT'\n"
+                    "\n"
+                    "config rule\n"
+                    "\tlist proto 'tcp'\n"
+                    "\tlist proto 'udp'\n"
+                    "\toption name 'dns'\n"
+                    "\n");
     {
         Uci u;
         ASSERT_TRUE(u.load("firewall"));
@@ -79,52 +77,49 @@ TEST_F(UciWrite, ExistingPackageKeepsShapeAndOrder)
         u.set("firewall", "wan", "input", "DROP");
         u.section_ren("firewall", "lan", "inside");
     }
-    EXPECT_EQ(bytes("firewall"),
-              "\n"
-              "config defaults\n"
-              "\toption input 'ACCEPT'\n"
-              "\n"
-              "config zone 'inside'\n"
-              "\toption network 'lan'\n"
-              "\toption forward 'ACCEPT'\n"
-              "\toption masq '1'\n"
-              "\n"
-              "config rule\n"
-              "\tlist proto 'tcp'\n"
-              "\tlist proto 'udp'\n"
-              "\toption name 'dns'\n"
-              "\n"
-              "config zone 'wan'\n"
-              "\toption input 'DROP'\n"
-              "\n");
+    EXPECT_EQ(bytes("firewall"), "\n"
+                                 "config defaults\n"
+                                 "\toption input 'ACCEPT'\n"
+                                 "\n"
+                                 "config zone 'inside'\n"
+                                 "\toption network 'lan'\n"
+                                 "\toption forward 'ACCEPT'\n"
+                                 "\toption masq '1'\n"
+                                 "\n"
+                                 "config rule\n"
+                                 "\tlist proto 'tcp'\n"
+                                 "\tlist proto 'udp'\n"
+                                 "\toption name 'dns'\n"
+                                 "\n"
+                                 "config zone 'wan'\n"
+                                 "\toption input 'DROP'\n"
+                                 "\n");
 }
 
 // Comments, double quotes, short keywords and CRLF do not survive a write:
 // the content comes out in the reference layout.
 TEST_F(UciWrite, OtherStylesComeOutInReferenceLayout)
 {
-    put("network",
-        "# written by hand\r\n"
-        "package network\r\n"
-        "c interface lan # the LAN\r\n"
-        "  o ifname \"eth0\"\r\n"
-        "  l dns 1.1.1.1 ; l dns '8.8.8.8'\r\n"
-        "config common_settings common_settings\r\n");
+    put("network", "# written by hand\r\n"
+                   "package network\r\n"
+                   "c interface lan # the LAN\r\n"
+                   "  o ifname \"eth0\"\r\n"
+                   "  l dns 1.1.1.1 ; l dns '8.8.8.8'\r\n"
+                   "config common_settings common_settings\r\n");
     {
         Uci u;
         ASSERT_TRUE(u.load("network"));
         u.set("network", "common_settings", "provider_3G", "Beeline");
     }
-    EXPECT_EQ(bytes("network"),
-              "\n"
-              "config interface 'lan'\n"
-              "\toption ifname 'eth0'\n"
-              "\tlist dns '1.1.1.1'\n"
-              "\tlist dns '8.8.8.8'\n"
-              "\n"
-              "config common_settings 'common_settings'\n"
-              "\toption provider_3G 'Beeline'\n"
-              "\n");
+    EXPECT_EQ(bytes("network"), "\n"
+                                "config interface 'lan'\n"
+                                "\toption ifname 'eth0'\n"
+                                "\tlist dns '1.1.1.1'\n"
+                                "\tlist dns '8.8.8.8'\n"
+                                "\n"
+                                "config common_settings 'common_settings'\n"
+                                "\toption provider_3G 'Beeline'\n"
+                                "\n");
 }
 
 TEST_F(UciWrite, PackageWithoutSectionsIsOneLineFeed)

@@ -13,7 +13,8 @@
 namespace {
 
 // Runs f with standard output on a temporary file and returns what reached it.
-std::string capture(const std::function<void()>& f) {
+std::string capture(const std::function<void()>& f)
+{
     std::fflush(stdout);
     flush_out();
     std::FILE* tmp = std::tmpfile();
@@ -26,19 +27,22 @@ std::string capture(const std::function<void()>& f) {
     std::string out;
     std::rewind(tmp);
     char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;) out.append(buf, n);
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, tmp)) > 0;)
+        out.append(buf, n);
     std::fclose(tmp);
     return out;
 }
 
 // From a fresh builder state, as at process start.
-std::string fresh(const std::function<void()>& f) {
+std::string fresh(const std::function<void()>& f)
+{
     webform_internal::reset_form_state();
     return capture(f);
 }
 
 // Output of f inside the first row "L" of a process, without the row's frame.
-std::string in_row(const std::function<void()>& f) {
+std::string in_row(const std::function<void()>& f)
+{
     std::string out = fresh([&] {
         form::field("L", "", true);
         f();
@@ -49,12 +53,13 @@ std::string in_row(const std::function<void()>& f) {
     return out.substr(std::min(head.size(), out.size()));
 }
 
-}  // namespace
+} // namespace
 
 using form::ACCESS_DEFAULT;
 using form::ACCESS_READONLY;
 
-TEST(Builders, FormBlock) {
+TEST(Builders, FormBlock)
+{
     struct Case {
         const char* id;
         bool shown;
@@ -80,7 +85,8 @@ TEST(Builders, FormBlock) {
     }
 }
 
-TEST(Builders, RowsCountLabelsAndCloseInTurn) {
+TEST(Builders, RowsCountLabelsAndCloseInTurn)
+{
     std::string out = fresh([] {
         form::field("@TR<<A>>", "row_a", false);
         form::field("<b>B</b>", "", true);
@@ -89,15 +95,14 @@ TEST(Builders, RowsCountLabelsAndCloseInTurn) {
         form::field("C", "", true);
         form::end_form();
     });
-    EXPECT_EQ(out,
-              "<div class=\"field\" id=\"row_a\" style=\"display:none\"><div class=\"label\" "
-              "id=\"label_1\">@TR<<A>></div><div class=\"control\"></div></div>\n"
-              "<div class=\"field\"><div class=\"label\" id=\"label_2\"><b>B</b></div>"
-              "<div class=\"control\"><input type=\"text\" name=\"t\" id=\"t\" value=\"\" "
-              "aria-labelledby=\"label_2\"></div></div>\n"
-              "<div class=\"help\"><h3>@TR<<H>></h3>"
-              "<div class=\"field\"><div class=\"label\" id=\"label_3\">C</div>"
-              "<div class=\"control\"></div></div>\n</div>\n</fieldset>\n");
+    EXPECT_EQ(out, "<div class=\"field\" id=\"row_a\" style=\"display:none\"><div class=\"label\" "
+                   "id=\"label_1\">@TR<<A>></div><div class=\"control\"></div></div>\n"
+                   "<div class=\"field\"><div class=\"label\" id=\"label_2\"><b>B</b></div>"
+                   "<div class=\"control\"><input type=\"text\" name=\"t\" id=\"t\" value=\"\" "
+                   "aria-labelledby=\"label_2\"></div></div>\n"
+                   "<div class=\"help\"><h3>@TR<<H>></h3>"
+                   "<div class=\"field\"><div class=\"label\" id=\"label_3\">C</div>"
+                   "<div class=\"control\"></div></div>\n</div>\n</fieldset>\n");
     // The count runs on across blocks for the whole process.
     EXPECT_EQ(fresh([] {
                   form::field("x", "", true);
@@ -110,7 +115,8 @@ TEST(Builders, RowsCountLabelsAndCloseInTurn) {
               "<div class=\"control\">");
 }
 
-TEST(Builders, TextInput) {
+TEST(Builders, TextInput)
+{
     struct Case {
         const char* what;
         std::function<void()> call;
@@ -142,7 +148,8 @@ TEST(Builders, TextInput) {
         EXPECT_EQ(in_row(c.call), c.expected) << c.what;
 }
 
-TEST(Builders, Checkbox) {
+TEST(Builders, Checkbox)
+{
     struct Case {
         std::string value, on;
         form::Accessibility access;
@@ -166,7 +173,8 @@ TEST(Builders, Checkbox) {
             << c.value;
 }
 
-TEST(Builders, SelectAndOptions) {
+TEST(Builders, SelectAndOptions)
+{
     struct Case {
         const char* what;
         std::function<void()> call;
@@ -208,10 +216,12 @@ TEST(Builders, SelectAndOptions) {
          "</option></select><select name=\"t\" id=\"t\" aria-labelledby=\"label_1\"></select>"
          "<input type=\"text\" name=\"n\" id=\"n\" value=\"\" aria-labelledby=\"label_1\">"},
     };
-    for (const auto& c : cases) EXPECT_EQ(in_row(c.call), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(in_row(c.call), c.expected) << c.what;
 }
 
-TEST(Builders, PasswordWithChangedMark) {
+TEST(Builders, PasswordWithChangedMark)
+{
     struct Case {
         std::string value, changed, extra;
         form::Accessibility access;
@@ -233,7 +243,8 @@ TEST(Builders, PasswordWithChangedMark) {
                   c.expected);
 }
 
-TEST(Builders, Buttons) {
+TEST(Builders, Buttons)
+{
     struct Case {
         const char* what;
         std::function<void()> call;
@@ -258,10 +269,12 @@ TEST(Builders, Buttons) {
          "<button type=\"submit\" onclick=\"cancel(this)\">S</button>"
          "<button type=\"button\">B</button>"},
     };
-    for (const auto& c : cases) EXPECT_EQ(in_row(c.call), c.expected) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(in_row(c.call), c.expected) << c.what;
 }
 
-TEST(Builders, HelpEntries) {
+TEST(Builders, HelpEntries)
+{
     EXPECT_EQ(fresh([] {
                   form::helpitem("T1", "", true);
                   form::helptext("key#Default text", "", true);
@@ -276,7 +289,8 @@ TEST(Builders, HelpEntries) {
               "<p style=\"display:none\">@TR<<k3>></p></div>\n</fieldset>\n");
 }
 
-TEST(Builders, ControlsOutsideARowNameNoLabel) {
+TEST(Builders, ControlsOutsideARowNameNoLabel)
+{
     EXPECT_EQ(fresh([] {
                   form::text("n", "", "", ACCESS_DEFAULT, 0, 0);
                   form::field("L", "", true);
@@ -289,7 +303,8 @@ TEST(Builders, ControlsOutsideARowNameNoLabel) {
               "<input type=\"checkbox\" name=\"c\" id=\"c\" value=\"1\">");
 }
 
-TEST(Builders, StringIsWrittenUnchangedInOrder) {
+TEST(Builders, StringIsWrittenUnchangedInOrder)
+{
     EXPECT_EQ(fresh([] {
                   echo("1<");
                   form::string("<b>&amp;</b>");

@@ -17,29 +17,35 @@
 
 namespace {
 
-std::string read_all(int fd) {
+std::string read_all(int fd)
+{
     std::string out;
     char buf[8192];
     for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
         out.append(buf, static_cast<size_t>(n));
     }
     return out;
 }
 
 // A response of varied piece sizes, some larger than any buffer.
-std::string pattern(std::size_t pieces) {
+std::string pattern(std::size_t pieces)
+{
     std::string all;
     for (std::size_t i = 0; i < pieces; ++i) {
         std::size_t len = (i * 7919) % 5000 + (i % 17 == 0 ? 100000 : 0);
-        for (std::size_t k = 0; k < len; ++k) all += static_cast<char>('a' + (i + k) % 26);
+        for (std::size_t k = 0; k < len; ++k)
+            all += static_cast<char>('a' + (i + k) % 26);
         all += '\n';
     }
     return all;
 }
 
-void echo_in_pieces(const std::string& all) {
+void echo_in_pieces(const std::string& all)
+{
     for (std::size_t pos = 0; pos < all.size();) {
         std::size_t end = all.find('\n', pos) + 1;
         echo(std::string_view(all).substr(pos, end - pos));
@@ -47,16 +53,20 @@ void echo_in_pieces(const std::string& all) {
     }
 }
 
-[[noreturn]] void finish(bool ok, const char* what) {
-    if (!ok) std::fprintf(stderr, "failed: %s\n", what);
+[[noreturn]] void finish(bool ok, const char* what)
+{
+    if (!ok)
+        std::fprintf(stderr, "failed: %s\n", what);
     std::_Exit(ok ? 0 : 1);
 }
 
-void on_alarm(int) {}
+void on_alarm(int)
+{}
 
-}  // namespace
+} // namespace
 
-TEST(OutputDeathTest, FlushedAtExitInCallOrder) {
+TEST(OutputDeathTest, FlushedAtExitInCallOrder)
+{
     std::fflush(stdout);
     flush_out();
     std::FILE* tmp = std::tmpfile();
@@ -68,7 +78,7 @@ TEST(OutputDeathTest, FlushedAtExitInCallOrder) {
             echo_in_pieces(all);
             echo("");
             echo("end");
-            std::exit(0);  // no flush_out: exit must write the rest
+            std::exit(0); // no flush_out: exit must write the rest
         },
         ::testing::ExitedWithCode(0), "");
     std::rewind(tmp);
@@ -80,16 +90,20 @@ namespace {
 
 // A slow reader keeps the pipe full; a frequent signal without SA_RESTART
 // interrupts the blocked writes, which then return early or fail with EINTR.
-[[noreturn]] void write_through_interrupts() {
+[[noreturn]] void write_through_interrupts()
+{
     int p[2];
-    if (pipe(p) != 0) finish(false, "pipe");
+    if (pipe(p) != 0)
+        finish(false, "pipe");
     const std::string all = pattern(400);
     std::string got;
     std::thread reader([&] {
         char buf[1000];
         for (ssize_t n; (n = read(p[0], buf, sizeof buf)) != 0;) {
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) break;
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                break;
             got.append(buf, static_cast<size_t>(n));
             usleep(20);
         }
@@ -110,15 +124,17 @@ namespace {
     finish(got == all, "bytes differ");
 }
 
-}  // namespace
+} // namespace
 
-TEST(OutputDeathTest, InterruptedAndShortWritesLoseNothing) {
+TEST(OutputDeathTest, InterruptedAndShortWritesLoseNothing)
+{
     std::fflush(stdout);
     flush_out();
     EXPECT_EXIT(write_through_interrupts(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST(OutputDeathTest, VanishedClientIsReportedOnceAndSurvived) {
+TEST(OutputDeathTest, VanishedClientIsReportedOnceAndSurvived)
+{
     std::fflush(stdout);
     flush_out();
     std::FILE* log = std::tmpfile();
@@ -126,15 +142,16 @@ TEST(OutputDeathTest, VanishedClientIsReportedOnceAndSurvived) {
     EXPECT_EXIT(
         {
             int p[2];
-            if (pipe(p) != 0) finish(false, "pipe");
-            close(p[0]);  // nobody will read the response
+            if (pipe(p) != 0)
+                finish(false, "pipe");
+            close(p[0]); // nobody will read the response
             dup2(p[1], 1);
             dup2(fileno(log), 2);
             echo(std::string(200000, 'x'));
             echo("more");
             flush_out();
             echo(std::string(100000, 'y'));
-            std::exit(3);  // still alive: SIGPIPE did not end the process
+            std::exit(3); // still alive: SIGPIPE did not end the process
         },
         ::testing::ExitedWithCode(3), "");
     std::rewind(log);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fcntl.h>
 #include <cstdlib>
+#include <fcntl.h>
 #include <map>
 #include <optional>
 #include <unistd.h>
@@ -18,9 +18,11 @@ using webform_internal::Vars;
 namespace {
 
 // A file holding bytes, positioned at its start, usable as a request's stdin.
-int file_with(const std::string& bytes) {
+int file_with(const std::string& bytes)
+{
     std::FILE* f = std::tmpfile();
-    if (f == nullptr) return -1;
+    if (f == nullptr)
+        return -1;
     int fd = dup(fileno(f));
     std::fclose(f);
     EXPECT_EQ(write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -28,11 +30,13 @@ int file_with(const std::string& bytes) {
     return fd;
 }
 
-std::string read_file(int fd) {
+std::string read_file(int fd)
+{
     std::string out;
     char buf[4096];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<size_t>(n));
     return out;
 }
 
@@ -40,18 +44,22 @@ std::string read_file(int fd) {
 class StderrCapture {
 public:
     StderrCapture() : file_(file_with("")), saved_(dup(2)) { dup2(file_, 2); }
-    ~StderrCapture() {
+    ~StderrCapture()
+    {
         restore();
         close(file_);
     }
-    std::string text() {
+    std::string text()
+    {
         restore();
         return read_file(file_);
     }
 
 private:
-    void restore() {
-        if (saved_ < 0) return;
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
         dup2(saved_, 2);
         close(saved_);
         saved_ = -1;
@@ -60,16 +68,19 @@ private:
     int saved_;
 };
 
-int count_lines(const std::string& s) {
+int count_lines(const std::string& s)
+{
     int n = 0;
-    for (char c : s) n += c == '\n';
+    for (char c : s)
+        n += c == '\n';
     return n;
 }
 
 using Expected = std::map<std::string, std::optional<std::string>>;
 
 // Every name in expected: its value, or nullopt for "must be absent".
-void expect_vars(const Vars& vars, const Expected& expected, const std::string& context) {
+void expect_vars(const Vars& vars, const Expected& expected, const std::string& context)
+{
     for (const auto& [name, value] : expected) {
         auto it = vars.find(name);
         if (!value) {
@@ -86,11 +97,12 @@ struct PostResult {
     Vars vars;
     Refusal refusal;
     std::string log;
-    off_t consumed;  // bytes taken from stdin
+    off_t consumed; // bytes taken from stdin
 };
 
 PostResult post(const char* type, const char* length, const std::string& body,
-                const char* query = nullptr) {
+                const char* query = nullptr)
+{
     int fd = file_with(body);
     CgiEnv env;
     env.request_method = "POST";
@@ -112,31 +124,28 @@ PostResult post(const char* type, const char* length, const std::string& body,
 
 const char* const urlencoded = "application/x-www-form-urlencoded";
 
-}  // namespace
+} // namespace
 
-TEST(UrlDecode, PlusEscapesAndMalformedPercent) {
+TEST(UrlDecode, PlusEscapesAndMalformedPercent)
+{
     struct Case {
         const char* in;
         std::string out;
     } cases[] = {
-        {"a+b", "a b"},
-        {"%41%42", "AB"},
-        {"%4a%4A", "JJ"},
-        {"caf%C3%A9", "caf\xC3\xA9"},
-        {"%2B+%26", "+ &"},
-        {"%00x", std::string("\0x", 2)},
-        {"%zz", "%zz"},
-        {"%4", "%4"},
-        {"%", "%"},
-        {"100%", "100%"},
-        {"%%41", "%A"},
-        {"%g1%1g", "%g1%1g"},
+        {"a+b", "a b"},     {"%41%42", "AB"},
+        {"%4a%4A", "JJ"},   {"caf%C3%A9", "caf\xC3\xA9"},
+        {"%2B+%26", "+ &"}, {"%00x", std::string("\0x", 2)},
+        {"%zz", "%zz"},     {"%4", "%4"},
+        {"%", "%"},         {"100%", "100%"},
+        {"%%41", "%A"},     {"%g1%1g", "%g1%1g"},
         {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(webform_internal::url_decode(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(webform_internal::url_decode(c.in), c.out) << c.in;
 }
 
-TEST(ParseUrlencoded, PairsNamesAndFirstOccurrence) {
+TEST(ParseUrlencoded, PairsNamesAndFirstOccurrence)
+{
     struct Case {
         const char* text;
         Expected expected;
@@ -159,13 +168,15 @@ TEST(ParseUrlencoded, PairsNamesAndFirstOccurrence) {
     }
 }
 
-TEST(ParseRequest, BodyComesBeforeQueryString) {
+TEST(ParseRequest, BodyComesBeforeQueryString)
+{
     PostResult r = post(urlencoded, "13", "a=body&c=%41+", "a=query&b=q&c=x");
     expect_vars(r.vars, {{"a", "body"}, {"b", "q"}, {"c", "A "}}, "post");
     EXPECT_EQ(r.log, "");
 }
 
-TEST(ParseRequest, OnlyPostReadsABody) {
+TEST(ParseRequest, OnlyPostReadsABody)
+{
     for (const char* method : {"GET", "post", "HEAD", ""}) {
         int fd = file_with("a=body");
         CgiEnv env;
@@ -183,7 +194,8 @@ TEST(ParseRequest, OnlyPostReadsABody) {
     }
 }
 
-TEST(ParseRequest, ContentTypes) {
+TEST(ParseRequest, ContentTypes)
+{
     struct Case {
         const char* type;
         bool read;
@@ -195,7 +207,7 @@ TEST(ParseRequest, ContentTypes) {
         {"", true},
         {"text/plain", false},
         {"application/json", false},
-        {"multipart/form-data", false},  // no boundary
+        {"multipart/form-data", false}, // no boundary
     };
     for (const auto& c : cases) {
         const char* label = c.type ? c.type : "(unset)";
@@ -206,7 +218,8 @@ TEST(ParseRequest, ContentTypes) {
     }
 }
 
-TEST(ParseRequest, BodyLengthLimit) {
+TEST(ParseRequest, BodyLengthLimit)
+{
     const std::size_t limit = webform_internal::max_body;
     std::string at_limit = "a=" + std::string(limit - 5, 'x') + "&b=";
     ASSERT_EQ(at_limit.size(), limit);
@@ -226,13 +239,14 @@ TEST(ParseRequest, BodyLengthLimit) {
     }
 }
 
-TEST(ParseRequest, ContentLengthIsHonouredAndChecked) {
+TEST(ParseRequest, ContentLengthIsHonouredAndChecked)
+{
     struct Case {
         const char* length;
         Expected expected;
         int log_lines;
     } cases[] = {
-        {"3", {{"a", "1"}, {"b", std::nullopt}}, 0},          // not a byte past the body
+        {"3", {{"a", "1"}, {"b", std::nullopt}}, 0}, // not a byte past the body
         {"007", {{"a", "1"}, {"b", "2"}, {"c", std::nullopt}}, 0},
         {"0", {{"a", std::nullopt}}, 0},
         {nullptr, {{"a", std::nullopt}}, 0},
@@ -254,7 +268,8 @@ TEST(ParseRequest, ContentLengthIsHonouredAndChecked) {
 }
 
 // What arrived is kept to tell what the request asked for, but refused.
-TEST(ParseRequest, ShortBodyIsRefused) {
+TEST(ParseRequest, ShortBodyIsRefused)
+{
     PostResult r = post(urlencoded, "100", "a=1&b=2");
     expect_vars(r.vars, {{"a", "1"}, {"b", "2"}}, "short file");
     EXPECT_EQ(r.refusal, Refusal::incomplete);
@@ -262,7 +277,8 @@ TEST(ParseRequest, ShortBodyIsRefused) {
     EXPECT_NE(r.log.find("7 of 100"), std::string::npos) << r.log;
 }
 
-TEST(ParseRequest, StalledPipeDoesNotHang) {
+TEST(ParseRequest, StalledPipeDoesNotHang)
+{
     // The writer stays open but sends no more: the idle timeout ends the wait.
     int p[2];
     ASSERT_EQ(pipe(p), 0);
@@ -281,10 +297,11 @@ TEST(ParseRequest, StalledPipeDoesNotHang) {
     close(p[1]);
 }
 
-TEST(ParseRequest, ClosedOrInvalidStdin) {
+TEST(ParseRequest, ClosedOrInvalidStdin)
+{
     int p[2];
     ASSERT_EQ(pipe(p), 0);
-    close(p[1]);  // end of file at once
+    close(p[1]); // end of file at once
     const int closed_fd = 900;
     ASSERT_EQ(fcntl(closed_fd, F_GETFD), -1);
     for (int fd : {p[0], closed_fd, -1}) {
@@ -306,7 +323,8 @@ TEST(ParseRequest, ClosedOrInvalidStdin) {
 
 // Which requests keep their variables: every method against every
 // Sec-Fetch-Site and Origin a browser or a script may send.
-TEST(RequestRefusal, MethodSiteAndOrigin) {
+TEST(RequestRefusal, MethodSiteAndOrigin)
+{
     const char* const sites[] = {nullptr, "none", "same-origin", "same-site", "cross-site"};
     const struct {
         const char* origin;
@@ -324,7 +342,7 @@ TEST(RequestRefusal, MethodSiteAndOrigin) {
             for (const auto& o : origins) {
                 const bool site_ok = site == nullptr || std::string(site) == "none" ||
                                      std::string(site) == "same-origin";
-                const Refusal want = !site_ok || !o.own ? Refusal::cross_site
+                const Refusal want = !site_ok || !o.own              ? Refusal::cross_site
                                      : std::string(method) == "POST" ? Refusal::none
                                                                      : Refusal::not_post;
                 int fd = file_with("del=0");
@@ -351,11 +369,12 @@ TEST(RequestRefusal, MethodSiteAndOrigin) {
 
 // The request's own origin: scheme, host in any case, default ports,
 // IPv6 literals; anything that is not exactly an origin is refused.
-TEST(RequestRefusal, OwnOrigin) {
+TEST(RequestRefusal, OwnOrigin)
+{
     const struct {
         const char* host;
         const char* origin;
-        const char* scheme;  // REQUEST_SCHEME
+        const char* scheme; // REQUEST_SCHEME
         const char* https;
         bool own;
     } cases[] = {
@@ -406,7 +425,8 @@ TEST(RequestRefusal, OwnOrigin) {
 }
 
 // Nothing to refuse: a link from another site, a HEAD, a plain view.
-TEST(RequestRefusal, RequestWithoutVariablesIsNeverRefused) {
+TEST(RequestRefusal, RequestWithoutVariablesIsNeverRefused)
+{
     for (const char* method : {"GET", "HEAD", "POST"}) {
         CgiEnv env;
         env.request_method = method;
@@ -422,7 +442,8 @@ TEST(RequestRefusal, RequestWithoutVariablesIsNeverRefused) {
     }
 }
 
-TEST(MultipartBoundary, FromContentType) {
+TEST(MultipartBoundary, FromContentType)
+{
     struct Case {
         const char* type;
         const char* boundary;
@@ -445,14 +466,16 @@ namespace {
 
 // A part as browsers write it, with CRLF line ends.
 std::string part(const std::string& disposition, const std::string& value,
-                 const std::string& more_headers = "") {
+                 const std::string& more_headers = "")
+{
     return "--XyZ\r\nContent-Disposition: " + disposition + "\r\n" + more_headers + "\r\n" + value +
            "\r\n";
 }
 
-}  // namespace
+} // namespace
 
-TEST(ParseMultipart, TextFieldsOnly) {
+TEST(ParseMultipart, TextFieldsOnly)
+{
     const std::string end = "--XyZ--\r\n";
     struct Case {
         const char* what;
@@ -462,14 +485,14 @@ TEST(ParseMultipart, TextFieldsOnly) {
         {"two fields",
          part("form-data; name=\"a\"", "1") + part("form-data; name=\"b\"", "two words") + end,
          {{"a", "1"}, {"b", "two words"}}},
-        {"values are raw, not urlencoded", part("form-data; name=\"a\"", "x+y%41&z=1") + end,
+        {"values are raw, not urlencoded",
+         part("form-data; name=\"a\"", "x+y%41&z=1") + end,
          {{"a", "x+y%41&z=1"}, {"z", std::nullopt}}},
         {"empty value and multi-line value",
          part("form-data; name=\"e\"", "") + part("form-data; name=\"m\"", "l1\r\nl2\r\n") + end,
          {{"e", ""}, {"m", "l1\r\nl2\r\n"}}},
         {"file parts are ignored",
-         part("form-data; name=\"f\"; filename=\"x.txt\"", "data",
-              "Content-Type: text/plain\r\n") +
+         part("form-data; name=\"f\"; filename=\"x.txt\"", "data", "Content-Type: text/plain\r\n") +
              part("form-data; name=\"g\"; filename=\"\"", "") +
              part("form-data; name=\"t\"", "kept") + end,
          {{"f", std::nullopt}, {"g", std::nullopt}, {"t", "kept"}}},
@@ -481,7 +504,8 @@ TEST(ParseMultipart, TextFieldsOnly) {
              part("FORM-DATA; Name=\"a\"", "1", "Content-Type: text/plain; charset=UTF-8\r\n") +
              "--XyZ\r\ncontent-disposition:form-data;name=b\r\n\r\n2\r\n" + end + "epilogue",
          {{"a", "1"}, {"b", "2"}}},
-        {"quoted name with a semicolon", part("form-data; name=\"a;b\"", "v") + end,
+        {"quoted name with a semicolon",
+         part("form-data; name=\"a;b\"", "v") + end,
          {{"a;b", "v"}, {"a", std::nullopt}}},
         {"parts without a usable name",
          part("form-data", "x") + part("attachment; name=\"att\"", "y") +
@@ -501,12 +525,14 @@ TEST(ParseMultipart, TextFieldsOnly) {
          part("form-data; name=\"a\"", "1") + "--XyZ\r\nContent-Disposition: form-data; "
                                               "name=\"b\"\r\n\r\nhalf a val",
          {{"a", "1"}, {"b", std::nullopt}}},
-        {"cut off inside the closing delimiter", part("form-data; name=\"a\"", "1") + "--XyZ",
+        {"cut off inside the closing delimiter",
+         part("form-data; name=\"a\"", "1") + "--XyZ",
          {{"a", "1"}}},
         {"nothing after the closing delimiter counts",
          part("form-data; name=\"a\"", "1") + end + part("form-data; name=\"b\"", "2") + end,
          {{"a", "1"}, {"b", std::nullopt}}},
-        {"no delimiter at all", "Content-Disposition: form-data; name=\"a\"\r\n\r\n1",
+        {"no delimiter at all",
+         "Content-Disposition: form-data; name=\"a\"\r\n\r\n1",
          {{"a", std::nullopt}}},
         {"empty body", "", {{"a", std::nullopt}}},
     };
@@ -517,7 +543,8 @@ TEST(ParseMultipart, TextFieldsOnly) {
     }
 }
 
-TEST(ParseRequest, MultipartBodyBeforeQuery) {
+TEST(ParseRequest, MultipartBodyBeforeQuery)
+{
     std::string body = part("form-data; name=\"a\"", "body") + "--XyZ--\r\n";
     PostResult r = post("multipart/form-data; boundary=XyZ", std::to_string(body.size()).c_str(),
                         body, "a=query&b=q");
@@ -528,7 +555,8 @@ TEST(ParseRequest, MultipartBodyBeforeQuery) {
 // The process-wide path: environment and the real standard input, parsed once.
 namespace {
 
-[[noreturn]] void child_checks(bool ok, const char* what) {
+[[noreturn]] void child_checks(bool ok, const char* what)
+{
     if (!ok) {
         std::fprintf(stderr, "failed: %s\n", what);
         std::_Exit(1);
@@ -536,9 +564,10 @@ namespace {
     std::_Exit(0);
 }
 
-}  // namespace
+} // namespace
 
-TEST(GetVarDeathTest, ReadsEnvironmentAndStdinOnce) {
+TEST(GetVarDeathTest, ReadsEnvironmentAndStdinOnce)
+{
     EXPECT_EXIT(
         {
             setenv("REQUEST_METHOD", "POST", 1);
@@ -558,7 +587,8 @@ TEST(GetVarDeathTest, ReadsEnvironmentAndStdinOnce) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(GetVarDeathTest, ClosedStdinNeitherHangsNorCrashes) {
+TEST(GetVarDeathTest, ClosedStdinNeitherHangsNorCrashes)
+{
     EXPECT_EXIT(
         {
             setenv("REQUEST_METHOD", "POST", 1);
@@ -573,7 +603,8 @@ TEST(GetVarDeathTest, ClosedStdinNeitherHangsNorCrashes) {
         ::testing::ExitedWithCode(0), "0 of 10");
 }
 
-TEST(GetVar, RefusedRequestReadsAsEmpty) {
+TEST(GetVar, RefusedRequestReadsAsEmpty)
+{
     setenv("REQUEST_METHOD", "GET", 1);
     setenv("QUERY_STRING", "del=0&sbm=1", 1);
     webform_internal::reset_request();
@@ -593,6 +624,7 @@ TEST(GetVar, RefusedRequestReadsAsEmpty) {
     EXPECT_EQ(request_refusal(), Refusal::none);
     EXPECT_EQ(get_var("FORM_del"), "0");
     EXPECT_EQ(refused_var("FORM_del"), "");
-    for (const char* name : {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH"}) unsetenv(name);
+    for (const char* name : {"REQUEST_METHOD", "QUERY_STRING", "CONTENT_LENGTH"})
+        unsetenv(name);
     webform_internal::reset_request();
 }

@@ -11,43 +11,62 @@
 #include <unistd.h>
 #include <vector>
 
-TEST(StrToInt, AcceptsPlainDecimalOnly) {
+TEST(StrToInt, AcceptsPlainDecimalOnly)
+{
     struct Case {
         std::string text;
         int value;
     } cases[] = {
-        {"", 0},          {"0", 0},
-        {"42", 42},       {"-42", -42},
-        {" 7 ", 7},       {"\t 7\t", 7},
-        {"007", 7},       {"-0", 0},
+        {"", 0},
+        {"0", 0},
+        {"42", 42},
+        {"-42", -42},
+        {" 7 ", 7},
+        {"\t 7\t", 7},
+        {"007", 7},
+        {"-0", 0},
         {"2147483647", INT_MAX},
         {"-2147483648", INT_MIN},
-        {"2147483648", 0}, {"-2147483649", 0},
+        {"2147483648", 0},
+        {"-2147483649", 0},
         {"99999999999999999999", 0},
-        {"+5", 0},        {"5x", 0},
-        {"1e3", 0},       {"- 5", 0},
-        {"-", 0},         {"  ", 0},
-        {"1 2", 0},       {"\n5", 0},
-        {"5\r", 0},       {"0x10", 0},
-        {"--5", 0},       {"\xD9\xA3", 0},  // a non-ASCII digit
+        {"+5", 0},
+        {"5x", 0},
+        {"1e3", 0},
+        {"- 5", 0},
+        {"-", 0},
+        {"  ", 0},
+        {"1 2", 0},
+        {"\n5", 0},
+        {"5\r", 0},
+        {"0x10", 0},
+        {"--5", 0},
+        {"\xD9\xA3", 0}, // a non-ASCII digit
         {std::string("5\0", 2), 0},
     };
-    for (const auto& c : cases) EXPECT_EQ(str_to_int(c.text), c.value) << '"' << c.text << '"';
+    for (const auto& c : cases)
+        EXPECT_EQ(str_to_int(c.text), c.value) << '"' << c.text << '"';
 }
 
-TEST(IntToStr, PlainDecimalThatReadsBack) {
+TEST(IntToStr, PlainDecimalThatReadsBack)
+{
     struct Case {
         int n;
         const char* text;
-    } cases[] = {{0, "0"}, {7, "7"}, {-7, "-7"}, {1500, "1500"},
-                 {INT_MAX, "2147483647"}, {INT_MIN, "-2147483648"}};
+    } cases[] = {{0, "0"},
+                 {7, "7"},
+                 {-7, "-7"},
+                 {1500, "1500"},
+                 {INT_MAX, "2147483647"},
+                 {INT_MIN, "-2147483648"}};
     for (const auto& c : cases) {
         EXPECT_EQ(int_to_str(c.n), c.text);
         EXPECT_EQ(str_to_int(int_to_str(c.n)), c.n);
     }
 }
 
-TEST(SafeHtml, EscapesTheFiveSpecialCharacters) {
+TEST(SafeHtml, EscapesTheFiveSpecialCharacters)
+{
     struct Case {
         std::string in, out;
     } cases[] = {
@@ -61,12 +80,14 @@ TEST(SafeHtml, EscapesTheFiveSpecialCharacters) {
         {"caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x80\xA8"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
     };
-    for (const auto& c : cases) EXPECT_EQ(safe_html(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(safe_html(c.in), c.out) << c.in;
 }
 
 namespace {
 
-std::string hex(const std::string& bytes) {
+std::string hex(const std::string& bytes)
+{
     static const char digits[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
@@ -77,31 +98,36 @@ std::string hex(const std::string& bytes) {
 }
 
 // Runs node on a script and returns its standard output and exit status.
-std::pair<std::string, int> run_node(const std::string& script) {
+std::pair<std::string, int> run_node(const std::string& script)
+{
     char dir[] = "/tmp/webform-js-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return {"mkdtemp failed", -1};
+    if (mkdtemp(dir) == nullptr)
+        return {"mkdtemp failed", -1};
     std::string path = std::string(dir) + "/literals.js";
     std::FILE* f = std::fopen(path.c_str(), "w");
-    if (f == nullptr) return {"cannot write " + path, -1};
+    if (f == nullptr)
+        return {"cannot write " + path, -1};
     std::fwrite(script.data(), 1, script.size(), f);
     std::fclose(f);
     const char* node = access("/usr/bin/node", X_OK) == 0 ? "/usr/bin/node" : "node";
     std::FILE* p = popen((std::string(node) + " " + path + " 2>&1").c_str(), "r");
     std::string out;
     char buf[4096];
-    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    for (size_t n; p && (n = std::fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
     int status = p ? pclose(p) : -1;
     std::remove(path.c_str());
     rmdir(dir);
     return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-}  // namespace
+} // namespace
 
-TEST(EscQuotes, NodeReadsBackEveryValueExactly) {
+TEST(EscQuotes, NodeReadsBackEveryValueExactly)
+{
     struct Case {
         std::string value;
-        std::string expected;  // what the literal must evaluate to, as UTF-8
+        std::string expected; // what the literal must evaluate to, as UTF-8
     };
     std::vector<Case> cases;
     for (std::string v : {
@@ -129,8 +155,8 @@ TEST(EscQuotes, NodeReadsBackEveryValueExactly) {
     // Malformed UTF-8 cannot be kept; each stray byte reads as U+FFFD.
     cases.push_back({"a\xC3\"b", "a\xEF\xBF\xBD\"b"});
     cases.push_back({"\xE2\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"});
-    cases.push_back({"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"});  // a surrogate
-    cases.push_back({"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"});                  // overlong '<'
+    cases.push_back({"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}); // a surrogate
+    cases.push_back({"\xC0\xBC", "\xEF\xBF\xBD\xEF\xBF\xBD"});                 // overlong '<'
 
     std::string script = "const v = [\n";
     for (const auto& c : cases) {
@@ -149,11 +175,13 @@ TEST(EscQuotes, NodeReadsBackEveryValueExactly) {
     auto [out, status] = run_node(script);
     ASSERT_EQ(status, 0) << "node failed:\n" << out;
     std::string expected;
-    for (const auto& c : cases) expected += hex(c.expected) + "\n";
+    for (const auto& c : cases)
+        expected += hex(c.expected) + "\n";
     EXPECT_EQ(out, expected);
 }
 
-TEST(EscQuotes, ReadableForCommonText) {
+TEST(EscQuotes, ReadableForCommonText)
+{
     EXPECT_EQ(esc_quotes("it's \"x\" <b>"), "it\\'s \\\"x\\\" \\x3Cb>");
     EXPECT_EQ(esc_quotes("a\nb\\"), "a\\nb\\\\");
     EXPECT_EQ(esc_quotes("\xE2\x80\xA8"), "\\u2028");

@@ -11,17 +11,20 @@ using namespace validate;
 namespace {
 
 // Repeats a UTF-8 character n times.
-std::string times(const std::string& ch, int n) {
+std::string times(const std::string& ch, int n)
+{
     std::string out;
-    for (int i = 0; i < n; ++i) out += ch;
+    for (int i = 0; i < n; ++i)
+        out += ch;
     return out;
 }
 
 const char* const protocols[] = {"PPPoE", "DHCP", ""};
 
-}  // namespace
+} // namespace
 
-TEST(ValidInt, OnlyTheTextIntToStrWritesWithinBounds) {
+TEST(ValidInt, OnlyTheTextIntToStrWritesWithinBounds)
+{
     struct Case {
         std::string value;
         int lo, hi;
@@ -56,7 +59,7 @@ TEST(ValidInt, OnlyTheTextIntToStrWritesWithinBounds) {
         {"0x1", 0, 10, false},
         {"1,000", 0, 2000, false},
         {std::string("1\0", 2), 0, 10, false},
-        {"0", 0, -1, false},  // no provider stored: no number exists
+        {"0", 0, -1, false}, // no provider stored: no number exists
     };
     for (const auto& c : cases) {
         std::string m = valid_int("L", c.value, c.lo, c.hi);
@@ -65,7 +68,8 @@ TEST(ValidInt, OnlyTheTextIntToStrWritesWithinBounds) {
     }
 }
 
-TEST(ValidInt, MessageNamesTheBoundsAndTheValue) {
+TEST(ValidInt, MessageNamesTheBoundsAndTheValue)
+{
     EXPECT_EQ(valid_int("MTU", "1501", 68, 1500),
               "MTU: @TR<<must be a whole number from>> 68 @TR<<to>> 1500 (&quot;1501&quot;)<br/>");
     EXPECT_EQ(valid_int("@TR<<Modem ID>>", "", 0, 2),
@@ -86,7 +90,8 @@ TEST(ValidInt, MessageNamesTheBoundsAndTheValue) {
               "MTU: @TR<<must be a whole number from>> 68 @TR<<to>> 1500<br/>");
 }
 
-TEST(ValidString, RefusesControlBytesAndMalformedUtf8) {
+TEST(ValidString, RefusesControlBytesAndMalformedUtf8)
+{
     struct Case {
         std::string value;
         bool ok;
@@ -97,7 +102,7 @@ TEST(ValidString, RefusesControlBytesAndMalformedUtf8) {
         {"~!@#$%^&*()_+{}|:\"<>?`-=[]\\;',./", true},
         {"\xD0\x9C\xD0\xB5\xD0\xB3\xD0\xB0\xD1\x84\xD0\xBE\xD0\xBD", true},
         {"\xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF", true},
-        {"\xC2\x85", true},  // U+0085 is a code point, not a control byte
+        {"\xC2\x85", true}, // U+0085 is a code point, not a control byte
         {"a\tb", false},
         {"a\nb", false},
         {"a\r", false},
@@ -105,13 +110,13 @@ TEST(ValidString, RefusesControlBytesAndMalformedUtf8) {
         {"\x1F", false},
         {"\x7F", false},
         {std::string("a\0b", 3), false},
-        {"\xC3", false},              // cut short
-        {"\xC3(", false},             // bad continuation
-        {"\x80", false},              // lone continuation
-        {"\xC0\xAF", false},          // overlong
-        {"\xE0\x80\xAF", false},      // overlong
-        {"\xED\xA0\x80", false},      // surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
+        {"\xC3", false},             // cut short
+        {"\xC3(", false},            // bad continuation
+        {"\x80", false},             // lone continuation
+        {"\xC0\xAF", false},         // overlong
+        {"\xE0\x80\xAF", false},     // overlong
+        {"\xED\xA0\x80", false},     // surrogate
+        {"\xF4\x90\x80\x80", false}, // above U+10FFFF
         {"\xF5\x80\x80\x80", false},
         {"\xFF", false},
     };
@@ -126,8 +131,9 @@ TEST(ValidString, RefusesControlBytesAndMalformedUtf8) {
               "User Name: @TR<<contains bytes that are not valid UTF-8 text>><br/>");
 }
 
-TEST(ValidString, LengthCountsCharactersNotBytes) {
-    const std::string zhe = "\xD0\x96";  // two bytes, one character
+TEST(ValidString, LengthCountsCharactersNotBytes)
+{
+    const std::string zhe = "\xD0\x96"; // two bytes, one character
     struct Case {
         std::string value;
         int lo, hi;
@@ -143,12 +149,12 @@ TEST(ValidString, LengthCountsCharactersNotBytes) {
         {"ab", 2, 5, true},
         {times("a", 3000), 0, 3000, true},
         {times("a", 3001), 0, 3000, false},
-        {times("a", 10) + "\t", 0, 50, false},  // the text check still applies
+        {times("a", 10) + "\t", 0, 50, false}, // the text check still applies
     };
     for (const auto& c : cases) {
         std::string m = valid_string("L", c.value, c.lo, c.hi);
-        EXPECT_EQ(m.empty(), c.ok) << c.value.size() << " bytes in " << c.lo << ".." << c.hi
-                                   << ": " << m;
+        EXPECT_EQ(m.empty(), c.ok)
+            << c.value.size() << " bytes in " << c.lo << ".." << c.hi << ": " << m;
     }
     EXPECT_EQ(valid_string("@TR<<Provider>>", times("a", 51), 0, 50, ADV_REQUIRED),
               "@TR<<Provider>>: @TR<<must be at most>> 50 @TR<<characters long>><br/>");
@@ -158,7 +164,8 @@ TEST(ValidString, LengthCountsCharactersNotBytes) {
               "L: @TR<<must be at least>> 1 @TR<<character long>><br/>");
 }
 
-TEST(ValidString, RequiredOption) {
+TEST(ValidString, RequiredOption)
+{
     EXPECT_EQ(valid_string("@TR<<Provider>>", "", 0, 50, ADV_REQUIRED),
               "@TR<<Provider>>: @TR<<is required>><br/>");
     EXPECT_EQ(valid_string("@TR<<Provider>>", "", 0, 50, ADV_NONE), "");
@@ -166,7 +173,8 @@ TEST(ValidString, RequiredOption) {
     EXPECT_EQ(valid_string("@TR<<Provider>>", "\x01", 0, 50, ADV_REQUIRED).empty(), false);
 }
 
-TEST(ValidString, NeverEchoesTheValue) {
+TEST(ValidString, NeverEchoesTheValue)
+{
     // The same check guards the password.
     const std::string values[] = {"hunter2\t", "hunter2\xFF", times("hunter2", 10)};
     for (const std::string& v : values) {
@@ -176,13 +184,14 @@ TEST(ValidString, NeverEchoesTheValue) {
     }
 }
 
-TEST(ValidIsinlist, ExactMatchBeforeTheEmptyEntry) {
+TEST(ValidIsinlist, ExactMatchBeforeTheEmptyEntry)
+{
     struct Case {
         std::string value;
         bool ok;
     } cases[] = {
-        {"PPPoE", true}, {"DHCP", true},   {"pppoe", false}, {"PPPoE ", false},
-        {" DHCP", false}, {"", false},     {"DHCPX", false}, {"PPP", false},
+        {"PPPoE", true},  {"DHCP", true}, {"pppoe", false}, {"PPPoE ", false},
+        {" DHCP", false}, {"", false},    {"DHCPX", false}, {"PPP", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(valid_isinlist("L", c.value, protocols).empty(), c.ok) << c.value;
@@ -198,31 +207,17 @@ TEST(ValidIsinlist, ExactMatchBeforeTheEmptyEntry) {
               "(&quot;pppoe&quot;)<br/>");
 }
 
-TEST(ValidTelnumber, DialStrings) {
+TEST(ValidTelnumber, DialStrings)
+{
     struct Case {
         std::string value;
         bool ok;
     } cases[] = {
-        {"*99#", true},
-        {"*99***1#", true},
-        {"#777", true},
-        {"+79001234567", true},
-        {"0", true},
-        {"1,,2", true},
-        {times("9", 32), true},
-        {"+" + times("9", 32), true},
-        {"", false},
-        {"*99# ", false},
-        {" *99#", false},
-        {"12a", false},
-        {"++1", false},
-        {"+", false},
-        {"1+2", false},
-        {times("9", 33), false},
-        {"8-800", false},
-        {"(495)1", false},
-        {"*99#\n", false},
-        {"\xD9\xA1", false},
+        {"*99#", true},   {"*99***1#", true}, {"#777", true},         {"+79001234567", true},
+        {"0", true},      {"1,,2", true},     {times("9", 32), true}, {"+" + times("9", 32), true},
+        {"", false},      {"*99# ", false},   {" *99#", false},       {"12a", false},
+        {"++1", false},   {"+", false},       {"1+2", false},         {times("9", 33), false},
+        {"8-800", false}, {"(495)1", false},  {"*99#\n", false},      {"\xD9\xA1", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(valid_telnumber("L", c.value).empty(), c.ok) << '"' << c.value << '"';
@@ -231,20 +226,20 @@ TEST(ValidTelnumber, DialStrings) {
               "* # , @TR<<with an optional leading +>> (&quot;12a&quot;)<br/>");
 }
 
-TEST(Err, HoldsTheMessageUnchanged) {
+TEST(Err, HoldsTheMessageUnchanged)
+{
     EXPECT_EQ(err("@TR<<Provider>>", "@TR<<This name already exists>>"),
               "@TR<<Provider>>: @TR<<This name already exists>><br/>");
     EXPECT_EQ(err("Service-Name", "@TR<<Invalid spaces>>"),
               "Service-Name: @TR<<Invalid spaces>><br/>");
 }
 
-TEST(Messages, RequestTextNeverBecomesMarkup) {
+TEST(Messages, RequestTextNeverBecomesMarkup)
+{
     const std::string hostile = "<script>alert('x')</script>\"&";
     std::string messages[] = {
-        valid_int("L", hostile, 0, 2),
-        valid_string("L", hostile + "\t"),
-        valid_string("L", hostile, 0, 3),
-        valid_isinlist("L", hostile, protocols),
+        valid_int("L", hostile, 0, 2),    valid_string("L", hostile + "\t"),
+        valid_string("L", hostile, 0, 3), valid_isinlist("L", hostile, protocols),
         valid_telnumber("L", hostile),
     };
     for (std::string m : messages) {
