@@ -14,6 +14,25 @@ namespace {
 
 const std::string DATA = CGI_DATA_DIR;
 
+// A new DHCP provider as the editor submits it after add_modem().
+std::string southern_data_add(const char* sbm)
+{
+    return form_body({{"sbm", sbm},
+                      {"del", ""},
+                      {"usb_modem_num", ""},
+                      {"provider_3G", "Southern Data"},
+                      {"active_provider", "1"},
+                      {"usb_protocol", "DHCP"},
+                      {"pppoe_user", ""},
+                      {"pppoe_psw_encrypted", ""},
+                      {"pppoe_psw_encrypted_changed", "true"},
+                      {"pppoe_sname", ""},
+                      {"pppoe_mtu", ""},
+                      {"additional_params", ""},
+                      {"called_number", ""},
+                      {"web_from_usb", "1"}});
+}
+
 struct Case {
     const char* name;    // also the golden file golden/<name>.html
     const char* fixture; // fixtures/<fixture>
@@ -48,39 +67,9 @@ const Case CASES[] = {
      "view_one", nullptr},
 
     // Saves
-    {"save_add", "one", "POST", "",
-     form_body({{"sbm", "1"},
-                {"del", ""},
-                {"usb_modem_num", ""},
-                {"provider_3G", "Southern Data"},
-                {"active_provider", "1"},
-                {"usb_protocol", "DHCP"},
-                {"pppoe_user", ""},
-                {"pppoe_psw_encrypted", ""},
-                {"pppoe_psw_encrypted_changed", "true"},
-                {"pppoe_sname", ""},
-                {"pppoe_mtu", ""},
-                {"additional_params", ""},
-                {"called_number", ""},
-                {"web_from_usb", "1"}}),
-     nullptr, "save_add"},
+    {"save_add", "one", "POST", "", southern_data_add("1"), nullptr, "save_add"},
     // Any non-empty sbm asks for a save.
-    {"save_add_sbm_0", "one", "POST", "",
-     form_body({{"sbm", "0"},
-                {"del", ""},
-                {"usb_modem_num", ""},
-                {"provider_3G", "Southern Data"},
-                {"active_provider", "1"},
-                {"usb_protocol", "DHCP"},
-                {"pppoe_user", ""},
-                {"pppoe_psw_encrypted", ""},
-                {"pppoe_psw_encrypted_changed", "true"},
-                {"pppoe_sname", ""},
-                {"pppoe_mtu", ""},
-                {"additional_params", ""},
-                {"called_number", ""},
-                {"web_from_usb", "1"}}),
-     "save_add", "save_add"},
+    {"save_add_sbm_0", "one", "POST", "", southern_data_add("0"), "save_add", "save_add"},
     {"save_edit", "one", "POST", "",
      form_body(northwind_edited({{"active_provider", "<unticked>"},
                                  {"pppoe_psw_encrypted", "n3w 'pw\""},
