@@ -3,6 +3,7 @@
 #include "cgi_runner.h"
 
 #include "emulator.h"
+#include "read_all.h"
 #include "url_encode.h"
 
 #include <dirent.h>
@@ -176,11 +177,7 @@ std::string read_file(const std::string& path)
     int fd = open(path.c_str(), O_RDONLY);
     if (fd < 0)
         return "<missing " + path + ">";
-    std::string text;
-    char buf[8192];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
+    std::string text = read_all(fd);
     close(fd);
     return text;
 }

@@ -2,6 +2,7 @@
 // as a request runs them, on a configuration of the input's own in a fresh
 // directory. Every run checks what must hold whatever came in; a failed
 // check prints the request and the response and aborts.
+#include "../read_all.h"
 #include "cgi_runner.h"
 #include "dispatch.h"
 #include "globals.h"
@@ -68,16 +69,6 @@ void die(const char* what)
 {
     std::perror(what);
     std::abort();
-}
-
-std::string read_fd_all(int fd)
-{
-    std::string text;
-    char buf[65536];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<size_t>(n));
-    return text;
 }
 
 void write_file(const std::string& path, const std::string& text)
@@ -555,9 +546,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     sync_to_fail = 0;
     dup2(proc.report_fd, 2);
 
-    run.response = read_fd_all(proc.out_read);
+    run.response = read_all(proc.out_read);
     lseek(proc.err_file, 0, SEEK_SET);
-    run.errors = read_fd_all(proc.err_file);
+    run.errors = read_all(proc.err_file);
     run.files_after = dir_files(dir);
     run.after = packages_of(run.files_after);
     remove_dir(dir);

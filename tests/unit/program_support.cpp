@@ -12,6 +12,7 @@
 
 #include "form_record.h"
 #include "globals.h"
+#include "read_all.h"
 #include "sysio.h"
 #include "uci.h"
 
@@ -23,16 +24,6 @@ std::string quoted(const std::string& value)
     for (char c : value)
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
-}
-
-std::string slurp(int fd)
-{
-    std::string out;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<size_t>(n));
-    return out;
 }
 
 } // namespace
@@ -95,7 +86,7 @@ std::string ProgramTest::read_package(const std::string& package) const
     int fd = open((dir_ + "/" + package).c_str(), O_RDONLY);
     if (fd < 0)
         return "<missing>";
-    std::string text = slurp(fd);
+    std::string text = read_all(fd);
     close(fd);
     return text;
 }
@@ -159,7 +150,7 @@ std::string in_request(const std::string& query, const std::function<std::string
         _exit(0);
     }
     close(fds[1]);
-    std::string result = slurp(fds[0]);
+    std::string result = read_all(fds[0]);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);

@@ -1,6 +1,7 @@
 // The response writer on real file descriptors: order, large output, flush at
 // exit, interrupted and short writes, and a client that went away. Each case
 // runs in a child process, since a failed writer stays failed.
+#include "read_all.h"
 #include "webform.h"
 
 #include <gtest/gtest.h>
@@ -16,20 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::string read_all(int fd)
-{
-    std::string out;
-    char buf[8192];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    return out;
-}
 
 // A response of varied piece sizes, some larger than any buffer.
 std::string pattern(std::size_t pieces)
