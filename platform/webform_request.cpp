@@ -318,20 +318,21 @@ bool same_origin(const CgiEnv& env, std::string_view origin)
 
 std::string url_decode(std::string_view text)
 {
-    std::string out;
-    out.reserve(text.size());
+    // Decoding never lengthens a text: written in place, then cut.
+    std::string out(text.size(), '\0');
+    std::size_t n = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (c == '+') {
-            out += ' ';
+            c = ' ';
         } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
                    hex_value(text[i + 2]) >= 0) {
-            out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+            c = static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
             i += 2;
-        } else {
-            out += c;
         }
+        out[n++] = c;
     }
+    out.resize(n);
     return out;
 }
 
@@ -343,10 +344,11 @@ void parse_urlencoded(std::string_view text, Vars& vars)
         text.remove_prefix(amp == std::string_view::npos ? text.size() : amp + 1);
         std::size_t eq = pair.find('=');
         std::string name = url_decode(pair.substr(0, eq));
-        if (name.empty() || vars.count(name))
+        if (name.empty())
             continue;
-        std::string value = eq == std::string_view::npos ? "" : url_decode(pair.substr(eq + 1));
-        vars.emplace(std::move(name), std::move(value));
+        auto [it, added] = vars.try_emplace(std::move(name));
+        if (added && eq != std::string_view::npos)
+            it->second = url_decode(pair.substr(eq + 1));
     }
 }
 
