@@ -22,8 +22,8 @@ void print_provider_list();
 // Write one key line of an object literal after opening, which is `key: "`
 // for a string (value escaped, then the closing quote) and `key: ` for a
 // flag (false for "" or "0", else true).
-void js_string_pair(std::string_view opening, const std::string& value);
-void js_bool_pair(std::string_view opening, const std::string& value);
+void js_string_pair(std::string_view opening, std::string_view value);
+void js_bool_pair(std::string_view opening, std::string_view value);
 
 // The hidden input usb_modem_num and the provider editor filled from rec.
 void print_settings_form(const FORM_s& rec);
