@@ -12,7 +12,8 @@
 
 // --- Output -----------------------------------------------------------------
 
-// What the inline echo needs of the writer; nothing else touches it.
+// What the inline output calls need of the writer and of the escaping;
+// nothing else touches it.
 namespace webform_out {
 // The response buffer: pos is its end so far, end where the fast path must
 // stop. pos == end before the first echo, which sets the writer up, and
@@ -20,6 +21,21 @@ namespace webform_out {
 extern char* pos;
 extern char* end;
 void echo_slow(std::string_view text);
+void echo_int_slow(int n);
+// The one escaping of each context, shared with safe_html and esc_quotes:
+// writes text escaped at out, which has room for max_escape bytes per byte
+// of text, and returns the end.
+inline constexpr std::size_t max_escape = 6;
+char* html_escape(std::string_view text, char* out);
+char* script_escape(std::string_view text, char* out);
+// The same through safe_html and esc_quotes, when the buffer lacks the room.
+void echo_safe_html_slow(std::string_view text);
+void echo_esc_quotes_slow(std::string_view text);
+// Whether n bytes fit without the slow path.
+inline bool room_for(std::size_t n)
+{
+    return n <= static_cast<std::size_t>(end - pos);
+}
 } // namespace webform_out
 
 // Appends text to the response. Buffered; flushed when the process exits
@@ -27,7 +43,7 @@ void echo_slow(std::string_view text);
 // error and the rest of the response is dropped; it never raises SIGPIPE.
 inline void echo(std::string_view text)
 {
-    if (text.size() <= static_cast<std::size_t>(webform_out::end - webform_out::pos)) {
+    if (webform_out::room_for(text.size())) {
         std::memcpy(webform_out::pos, text.data(), text.size());
         webform_out::pos += text.size();
     } else {
@@ -38,10 +54,30 @@ void flush_out();
 
 // echo(safe_html(text)) and echo(esc_quotes(text)), escaping straight into
 // the response.
-void echo_safe_html(std::string_view text);
-void echo_esc_quotes(std::string_view text);
+inline void echo_safe_html(std::string_view text)
+{
+    if (text.size() <=
+        static_cast<std::size_t>(webform_out::end - webform_out::pos) / webform_out::max_escape)
+        webform_out::pos = webform_out::html_escape(text, webform_out::pos);
+    else
+        webform_out::echo_safe_html_slow(text);
+}
+inline void echo_esc_quotes(std::string_view text)
+{
+    if (text.size() <=
+        static_cast<std::size_t>(webform_out::end - webform_out::pos) / webform_out::max_escape)
+        webform_out::pos = webform_out::script_escape(text, webform_out::pos);
+    else
+        webform_out::echo_esc_quotes_slow(text);
+}
 // echo(int_to_str(n)).
-void echo_int(int n);
+inline void echo_int(int n)
+{
+    if (n >= 0 && n < 10 && webform_out::room_for(1))
+        *webform_out::pos++ = static_cast<char>('0' + n);
+    else
+        webform_out::echo_int_slow(n);
+}
 
 // --- Request ----------------------------------------------------------------
 

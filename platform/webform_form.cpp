@@ -16,10 +16,12 @@ struct State {
     std::string on_click;
 };
 
+// Built at compile time, so no guard is checked on each use.
+constinit State the_state;
+
 State& state()
 {
-    static State s;
-    return s;
+    return the_state;
 }
 
 // Writes an attribute: opening is ` NAME="`, then value escaped, then `"`.

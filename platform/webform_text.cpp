@@ -43,16 +43,25 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool special_in_html(char c)
+// The bytes that stand for themselves: in HTML all but & < > " ', in a
+// script string printable ASCII but \ " ' <. A table, since every byte of
+// every value is looked up.
+struct PlainBytes {
+    bool html[256];
+    bool script[256];
+};
+
+constexpr PlainBytes plain_bytes()
 {
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    PlainBytes t{};
+    for (int c = 0; c < 256; ++c) {
+        t.html[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        t.script[c] = c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'' && c != '<';
+    }
+    return t;
 }
 
-// Printable ASCII that stands for itself in a script string.
-bool plain_in_script(unsigned char c)
-{
-    return c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'' && c != '<';
-}
+constexpr PlainBytes plain = plain_bytes();
 
 // The digits of n at the end of buf.
 std::string_view int_text(int n, char (&buf)[11])
@@ -103,17 +112,7 @@ std::string int_to_str(int n)
     return std::string(int_text(n, buf));
 }
 
-void echo_int(int n)
-{
-    char buf[11];
-    echo(int_text(n, buf));
-}
-
 namespace {
-
-// The longest escape of one byte, in either context; the writers below need
-// that much room per byte of text.
-constexpr std::size_t max_escape = 6;
 
 template <std::size_t N> char* put(char* out, const char (&s)[N])
 {
@@ -121,125 +120,142 @@ template <std::size_t N> char* put(char* out, const char (&s)[N])
     return out + N - 1;
 }
 
-// The one HTML escaping: writes text escaped at out, returns the end.
-char* html_escape(std::string_view text, char* out)
+char* html_entity(char c, char* out)
 {
-    for (char c : text) {
-        if (!special_in_html(c)) {
-            *out++ = c;
-            continue;
-        }
-        switch (c) {
-        case '&':
-            out = put(out, "&amp;");
-            break;
-        case '<':
-            out = put(out, "&lt;");
-            break;
-        case '>':
-            out = put(out, "&gt;");
-            break;
-        case '"':
-            out = put(out, "&quot;");
-            break;
-        default:
-            out = put(out, "&#39;");
-        }
+    switch (c) {
+    case '&':
+        return put(out, "&amp;");
+    case '<':
+        return put(out, "&lt;");
+    case '>':
+        return put(out, "&gt;");
+    case '"':
+        return put(out, "&quot;");
+    default:
+        return put(out, "&#39;");
     }
+}
+
+// Escapes the sequence at text[i], which is not a plain byte, and moves i
+// past it.
+char* script_sequence(std::string_view text, std::size_t& i, char* out)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = webform_internal::utf8_sequence(text, i);
+    if (len == 0) {
+        // A stray byte could let a lax decoder swallow the escape after it;
+        // the browser would show U+FFFD anyway.
+        ++i;
+        return put(out, "\\uFFFD");
+    }
+    if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+        out = text[i + 2] == '\xA8' ? put(out, "\\u2028") : put(out, "\\u2029");
+    } else if (len > 1) {
+        std::memcpy(out, text.data() + i, len);
+        out += len;
+    } else if (c == '\\' || c == '"' || c == '\'') {
+        *out++ = '\\';
+        *out++ = static_cast<char>(c);
+    } else if (c == '\n') {
+        out = put(out, "\\n");
+    } else if (c == '\r') {
+        out = put(out, "\\r");
+    } else {
+        // The other control bytes, and '<' so that no value can write
+        // "</script" or "<!--".
+        out = put(out, "\\x");
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 15];
+    }
+    i += len;
     return out;
 }
 
-// The one script-string escaping: writes text escaped at out, returns the end.
-char* script_escape(std::string_view text, char* out)
+// Escapes text from i on.
+[[gnu::noinline]] char* script_escape_from(std::string_view text, std::size_t i, char* out)
 {
-    static const char hex[] = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        if (plain_in_script(c)) {
-            *out++ = static_cast<char>(c);
+    while (i < text.size()) {
+        const char c = text[i];
+        if (plain.script[static_cast<unsigned char>(c)]) {
+            *out++ = c;
             ++i;
-            continue;
-        }
-        std::size_t len = webform_internal::utf8_sequence(text, i);
-        if (len == 0) {
-            // A stray byte could let a lax decoder swallow the escape after
-            // it; the browser would show U+FFFD anyway.
-            out = put(out, "\\uFFFD");
-            ++i;
-            continue;
-        }
-        if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out = text[i + 2] == '\xA8' ? put(out, "\\u2028") : put(out, "\\u2029");
-        } else if (len > 1) {
-            std::memcpy(out, text.data() + i, len);
-            out += len;
-        } else if (c == '\\' || c == '"' || c == '\'') {
-            *out++ = '\\';
-            *out++ = static_cast<char>(c);
-        } else if (c == '\n') {
-            out = put(out, "\\n");
-        } else if (c == '\r') {
-            out = put(out, "\\r");
         } else {
-            // The other control bytes, and '<' so that no value can write
-            // "</script" or "<!--".
-            out = put(out, "\\x");
-            *out++ = hex[c >> 4];
-            *out++ = hex[c & 15];
+            out = script_sequence(text, i, out);
         }
-        i += len;
     }
     return out;
 }
 
 // Most values hold nothing to escape: one scan, one copy.
-template <class Plain, class Escape>
-std::string escaped(std::string_view text, Plain plain, Escape escape)
+std::string escaped(std::string_view text, const bool (&plain_byte)[256],
+                    char* (*escape)(std::string_view, char*))
 {
     std::size_t first = 0;
-    while (first < text.size() && plain(static_cast<unsigned char>(text[first])))
+    while (first < text.size() && plain_byte[static_cast<unsigned char>(text[first])])
         ++first;
     if (first == text.size())
         return std::string(text);
-    std::string out(first + (text.size() - first) * max_escape, '\0');
+    std::string out(first + (text.size() - first) * webform_out::max_escape, '\0');
     std::memcpy(out.data(), text.data(), first);
     out.resize(
         static_cast<std::size_t>(escape(text.substr(first), out.data() + first) - out.data()));
     return out;
 }
 
-bool plain_in_html(unsigned char c)
+} // namespace
+
+namespace webform_out {
+
+char* html_escape(std::string_view text, char* out)
 {
-    return !special_in_html(static_cast<char>(c));
+    for (char c : text) {
+        if (plain.html[static_cast<unsigned char>(c)])
+            *out++ = c;
+        else
+            out = html_entity(c, out);
+    }
+    return out;
 }
 
-} // namespace
+char* script_escape(std::string_view text, char* out)
+{
+    // This loop calls nothing, so it costs little per value; the rest of a
+    // value from its first byte that is not plain on goes to the full one.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!plain.script[static_cast<unsigned char>(c)])
+            return script_escape_from(text, i, out);
+        *out++ = c;
+    }
+    return out;
+}
+
+void echo_safe_html_slow(std::string_view text)
+{
+    echo(safe_html(text));
+}
+
+void echo_esc_quotes_slow(std::string_view text)
+{
+    echo(esc_quotes(text));
+}
+
+void echo_int_slow(int n)
+{
+    char buf[11];
+    echo(int_text(n, buf));
+}
+
+} // namespace webform_out
 
 std::string safe_html(std::string_view text)
 {
-    return escaped(text, plain_in_html, html_escape);
+    return escaped(text, plain.html, webform_out::html_escape);
 }
 
 std::string esc_quotes(std::string_view text)
 {
-    return escaped(text, plain_in_script, script_escape);
-}
-
-// Straight into the response when it has room for the worst case, else
-// through the string, which escapes the same way.
-void echo_safe_html(std::string_view text)
-{
-    if (text.size() <= static_cast<std::size_t>(webform_out::end - webform_out::pos) / max_escape)
-        webform_out::pos = html_escape(text, webform_out::pos);
-    else
-        echo(safe_html(text));
-}
-
-void echo_esc_quotes(std::string_view text)
-{
-    if (text.size() <= static_cast<std::size_t>(webform_out::end - webform_out::pos) / max_escape)
-        webform_out::pos = script_escape(text, webform_out::pos);
-    else
-        echo(esc_quotes(text));
+    return escaped(text, plain.script, webform_out::script_escape);
 }
