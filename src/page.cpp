@@ -47,8 +47,10 @@ bool is_on(std::string_view flag)
 void print_provider_row(int num, const FORM_s& rec)
 {
     const bool active = is_on(rec.active_provider);
-    echo(active ? std::string_view("<tr><td align='center'><span class='active'>")
-                : std::string_view("<tr><td align='center'><span>"));
+    if (active)
+        echo("<tr><td align='center'><span class='active'>");
+    else
+        echo("<tr><td align='center'><span>");
     echo_safe_html(rec.provider_3G);
     if (active)
         echo("</span> (@TR<<active>>)");
@@ -62,27 +64,52 @@ void print_provider_row(int num, const FORM_s& rec)
     echo(")' title='@TR<<delete>>'></td></tr>\n");
 }
 
+// A flag as a script boolean: only "" and "0" are false.
+void echo_js_flag(std::string_view flag)
+{
+    if (flag.empty() || flag == "0")
+        echo("false");
+    else
+        echo("true");
+}
+
+// One object literal of modems: fourteen keys, each line ending in a comma.
 // The stored password never reaches the page: a non-empty one is sent as
 // the mask, and "changed" tells the client there is none to keep.
 void print_provider_object(const FORM_s& rec)
 {
-    const bool has_password = !rec.pppoe_psw_encrypted.empty();
-    echo("\n{\n");
-    js_string_pair("provider_3G: \"", rec.provider_3G);
-    js_bool_pair("active_provider: ", rec.active_provider);
-    js_string_pair("usb_protocol: \"", rec.usb_protocol);
-    js_string_pair("pppoe_user: \"", rec.pppoe_user);
-    js_string_pair("pppoe_psw_encrypted: \"", has_password ? PASSWORD_MASK : "");
-    js_string_pair("pppoe_psw_encrypted_changed: \"", has_password ? "" : "true");
-    js_string_pair("pppoe_sname: \"", rec.pppoe_sname);
-    js_string_pair("pppoe_mtu: \"", rec.pppoe_mtu);
-    js_string_pair("additional_params: \"", rec.additional_params);
-    js_string_pair("called_number: \"", rec.called_number);
-    js_bool_pair("web_from_usb: ", rec.web_from_usb);
-    js_bool_pair("telnet_from_usb: ", rec.telnet_from_usb);
-    js_bool_pair("ftp_from_usb: ", rec.ftp_from_usb);
-    js_bool_pair("ssh_from_usb: ", rec.ssh_from_usb);
-    echo("}");
+    echo("\n{\nprovider_3G: \"");
+    echo_esc_quotes(rec.provider_3G);
+    echo("\",\nactive_provider: ");
+    echo_js_flag(rec.active_provider);
+    echo(",\nusb_protocol: \"");
+    echo_esc_quotes(rec.usb_protocol);
+    echo("\",\npppoe_user: \"");
+    echo_esc_quotes(rec.pppoe_user);
+    echo("\",\npppoe_psw_encrypted: \"");
+    if (!rec.pppoe_psw_encrypted.empty()) {
+        echo(PASSWORD_MASK);
+        echo("\",\npppoe_psw_encrypted_changed: \"");
+    } else {
+        echo("\",\npppoe_psw_encrypted_changed: \"true");
+    }
+    echo("\",\npppoe_sname: \"");
+    echo_esc_quotes(rec.pppoe_sname);
+    echo("\",\npppoe_mtu: \"");
+    echo_esc_quotes(rec.pppoe_mtu);
+    echo("\",\nadditional_params: \"");
+    echo_esc_quotes(rec.additional_params);
+    echo("\",\ncalled_number: \"");
+    echo_esc_quotes(rec.called_number);
+    echo("\",\nweb_from_usb: ");
+    echo_js_flag(rec.web_from_usb);
+    echo(",\ntelnet_from_usb: ");
+    echo_js_flag(rec.telnet_from_usb);
+    echo(",\nftp_from_usb: ");
+    echo_js_flag(rec.ftp_from_usb);
+    echo(",\nssh_from_usb: ");
+    echo_js_flag(rec.ssh_from_usb);
+    echo(",\n}");
 }
 
 void print_access_table(const FORM_s& rec)
@@ -281,22 +308,6 @@ void print_footer(const FORM_s& rec)
 void print_provider_list()
 {
     provider_list(stored_provider_count());
-}
-
-void js_string_pair(std::string_view opening, std::string_view value)
-{
-    echo(opening);
-    echo_esc_quotes(value);
-    echo("\",\n");
-}
-
-void js_bool_pair(std::string_view opening, std::string_view value)
-{
-    echo(opening);
-    if (value.empty() || value == "0")
-        echo("false,\n");
-    else
-        echo("true,\n");
 }
 
 void print_settings_form(const FORM_s& rec)

@@ -8,6 +8,7 @@
 #include "webform.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -89,7 +90,15 @@ int last_provider_number(int count)
 
 std::string provider_section(const std::string& num)
 {
-    return "usb_modem" + num;
+    // Composed in place and constructed once: every provider of every page
+    // is read by this name.
+    constexpr std::string_view prefix = "usb_modem";
+    char name[32];
+    if (num.size() > sizeof name - prefix.size())
+        return std::string(prefix) + num;
+    std::memcpy(name, prefix.data(), prefix.size());
+    std::memcpy(name + prefix.size(), num.data(), num.size());
+    return std::string(name, prefix.size() + num.size());
 }
 
 std::string get_active_provider()
