@@ -3,6 +3,7 @@
 #include "webform_internal.h"
 
 #include <climits>
+#include <cstdint>
 #include <cstring>
 
 namespace webform_internal {
@@ -120,6 +121,26 @@ template <std::size_t N> char* put(char* out, const char (&s)[N])
     return out + N - 1;
 }
 
+char* put_byte(char* out, char c)
+{
+    *out = c;
+    return out + 1;
+}
+
+// Whether one of the eight bytes of chunk may be one of & < > " ': with bit
+// 0x05 set, " & ' (and the plain # %) read 0x27; with 0x02 set, < > read
+// 0x3E. A byte equal to b is zero after the xor, and only a zero byte
+// borrows into its own top bit without having it set, so each test is exact.
+bool html_special_in(std::uint64_t chunk)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    auto has = [](std::uint64_t w, unsigned char b) {
+        const std::uint64_t x = w ^ (ones * b);
+        return (x - ones) & ~x & (ones * 0x80);
+    };
+    return (has(chunk | ones * 0x05, 0x27) | has(chunk | ones * 0x02, 0x3E)) != 0;
+}
+
 char* html_entity(char c, char* out)
 {
     switch (c) {
@@ -210,12 +231,25 @@ namespace webform_out {
 
 char* html_escape(std::string_view text, char* out)
 {
-    for (char c : text) {
-        if (plain.html[static_cast<unsigned char>(c)])
-            *out++ = c;
-        else
-            out = html_entity(c, out);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Names and values are mostly plain: eight bytes at a time while they
+    // are, byte by byte through a chunk that is not and the last few.
+    while (end - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        if (!html_special_in(chunk)) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+            continue;
+        }
+        for (const char* chunk_end = p + 8; p != chunk_end; ++p)
+            out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p)
+                                                             : html_entity(*p, out);
     }
+    for (; p != end; ++p)
+        out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p) : html_entity(*p, out);
     return out;
 }
 
