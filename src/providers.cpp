@@ -113,7 +113,9 @@ void load_provider(FORM_s& rec)
 
 void load_provider(FORM_s& rec, const std::string& active)
 {
-    std::string values[PROVIDER_OPTION_COUNT];
+    // Kept from one load to the next, since a page loads every provider in
+    // turn; each load overwrites all of them.
+    static std::string values[PROVIDER_OPTION_COUNT];
     uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
                      PROVIDER_OPTION_COUNT, values);
     for (std::size_t i = 0; i < PROVIDER_OPTION_COUNT; ++i)
