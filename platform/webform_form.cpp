@@ -16,8 +16,8 @@ struct State {
     std::string on_click;
 };
 
-// Built at compile time, so no guard is checked on each use.
-constinit State the_state;
+// At namespace scope, so that no guard is checked on each use.
+State the_state;
 
 State& state()
 {
