@@ -128,9 +128,10 @@ char* put_byte(char* out, char c)
 }
 
 // Whether one of the eight bytes of chunk may be one of & < > " ': with bit
-// 0x05 set, " & ' (and the plain # %) read 0x27; with 0x02 set, < > read
-// 0x3E. A byte equal to b is zero after the xor, and only a zero byte
-// borrows into its own top bit without having it set, so each test is exact.
+// 0x05 set, " & ' read 0x27, and so do the plain # %, which only cost a
+// byte-wise look; with 0x02 set, < > read 0x3E. After the xor a byte equal
+// to b is zero, and only a zero byte borrows into its own top bit without
+// having it set, so the tests miss nothing.
 bool html_special_in(std::uint64_t chunk)
 {
     constexpr std::uint64_t ones = 0x0101010101010101;
