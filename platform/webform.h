@@ -1,8 +1,9 @@
 // The web form toolkit: request variables, text helpers, validators and the
 // HTML builders of the administration pages.
 //
-// All page output, the program's own and the builders', leaves through
-// echo(), so it reaches standard output in call order.
+// All page output, the program's own and the builders', leaves through the
+// one response buffer of echo() and its escaping and number variants, so it
+// reaches standard output in call order.
 #pragma once
 
 #include <cstddef>
