@@ -1,20 +1,84 @@
 // The web form toolkit: request variables, text helpers, validators and the
 // HTML builders of the administration pages.
 //
-// All page output, the program's own and the builders', leaves through
-// echo(), so it reaches standard output in call order.
+// All page output, the program's own and the builders', leaves through the
+// one response buffer of echo() and its escaping and number variants, so it
+// reaches standard output in call order.
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 // --- Output -----------------------------------------------------------------
 
+// What the inline output calls need of the writer and of the escaping;
+// nothing else touches it.
+namespace webform_out {
+// The response buffer: pos is its end so far, end where the fast path must
+// stop. pos == end before the first echo, which sets the writer up, and
+// after a failed write, so both take the slow path.
+extern char* pos;
+extern char* end;
+void echo_slow(std::string_view text);
+void echo_int_slow(int n);
+// The one escaping of each context, shared with safe_html and esc_quotes:
+// writes text escaped at out, which has room for max_escape bytes per byte
+// of text, and returns the end.
+inline constexpr std::size_t max_escape = 6;
+char* html_escape(std::string_view text, char* out);
+char* script_escape(std::string_view text, char* out);
+// The same through safe_html and esc_quotes, when the buffer lacks the room.
+void echo_safe_html_slow(std::string_view text);
+void echo_esc_quotes_slow(std::string_view text);
+// Whether n bytes fit without the slow path.
+inline bool room_for(std::size_t n)
+{
+    return n <= static_cast<std::size_t>(end - pos);
+}
+} // namespace webform_out
+
 // Appends text to the response. Buffered; flushed when the process exits
 // normally (or by flush_out). A failed write is reported once on standard
 // error and the rest of the response is dropped; it never raises SIGPIPE.
-void echo(std::string_view text);
+inline void echo(std::string_view text)
+{
+    if (webform_out::room_for(text.size())) {
+        std::memcpy(webform_out::pos, text.data(), text.size());
+        webform_out::pos += text.size();
+    } else {
+        webform_out::echo_slow(text);
+    }
+}
 void flush_out();
+
+// echo(safe_html(text)) and echo(esc_quotes(text)), escaping straight into
+// the response.
+inline void echo_safe_html(std::string_view text)
+{
+    if (text.size() <=
+        static_cast<std::size_t>(webform_out::end - webform_out::pos) / webform_out::max_escape)
+        webform_out::pos = webform_out::html_escape(text, webform_out::pos);
+    else
+        webform_out::echo_safe_html_slow(text);
+}
+inline void echo_esc_quotes(std::string_view text)
+{
+    if (text.size() <=
+        static_cast<std::size_t>(webform_out::end - webform_out::pos) / webform_out::max_escape)
+        webform_out::pos = webform_out::script_escape(text, webform_out::pos);
+    else
+        webform_out::echo_esc_quotes_slow(text);
+}
+// echo(int_to_str(n)).
+inline void echo_int(int n)
+{
+    if (n >= 0 && n < 10 && webform_out::room_for(1))
+        *webform_out::pos++ = static_cast<char>('0' + n);
+    else
+        webform_out::echo_int_slow(n);
+}
 
 // --- Request ----------------------------------------------------------------
 
@@ -57,11 +121,11 @@ int str_to_int(const std::string& text);
 std::string int_to_str(int n);
 
 // Escapes & < > " ' for element content and either kind of quoted attribute.
-std::string safe_html(const std::string& text);
+std::string safe_html(std::string_view text);
 // Placed between double quotes in a <script> element, the result is one
 // string literal whose value is exactly text (valid UTF-8; a malformed byte
 // reads as U+FFFD). It holds no '<' and no line terminator.
-std::string esc_quotes(const std::string& text);
+std::string esc_quotes(std::string_view text);
 
 // --- Validators -------------------------------------------------------------
 // Each returns "" for an acceptable value, otherwise one message
@@ -102,49 +166,49 @@ enum Accessibility { ACCESS_DEFAULT = 0, ACCESS_READONLY = 1 };
 
 // Opens a block with element id `id`, titled `caption`, shown unless
 // `shown` is false.
-void start_form(std::string caption, std::string id, bool shown);
+void start_form(std::string_view caption, std::string_view id, bool shown);
 // Closes the open row, help entry and block.
 void end_form();
 
 // Opens a labelled row (closing the previous one), with element id row_id
 // unless empty; hidden when shown is false.
-void field(std::string label, std::string row_id, bool shown);
+void field(std::string_view label, std::string_view row_id, bool shown);
 
 // Controls made inside a row name its label (aria-labelledby); values, names
 // and ids are escaped.
 
 // Text input with name and id `name`; size and maxlength when positive.
-void text(std::string name, std::string value, std::string extra, Accessibility access, int size,
-          int maxlength);
+void text(std::string_view name, std::string_view value, std::string_view extra,
+          Accessibility access, int size, int maxlength);
 // Ticked exactly when value equals on; submits on when ticked.
-void checkbox(std::string name, std::string value, std::string on, std::string extra,
-              Accessibility access);
+void checkbox(std::string_view name, std::string_view value, std::string_view on,
+              std::string_view extra, Accessibility access);
 // A select; option values equal their text, the one equal to value is
 // selected. Closed when the row ends.
-void select(std::string name, std::string value, Accessibility access);
-void option(std::string text);
+void select(std::string_view name, std::string_view value, Accessibility access);
+void option(std::string_view text);
 // Password input with id and name `name`, plus a hidden `name`_changed
 // starting at changed, which turns non-empty when the password is edited.
-void coolpassword(std::string name, std::string value, std::string changed, std::string extra,
-                  Accessibility access);
+void coolpassword(std::string_view name, std::string_view value, std::string_view changed,
+                  std::string_view extra, Accessibility access);
 
 // The named function handles change / click events of the controls made
 // after this call; "" clears it.
-void onchange(std::string script);
-void onclick(std::string script);
+void onchange(std::string_view script);
+void onclick(std::string_view script);
 
 // A button submitting the page's form; a plain button running the click
 // handler.
-void submit(std::string label, std::string name, std::string value);
-void button(std::string label, std::string name);
+void submit(std::string_view label, std::string_view name, std::string_view value);
+void button(std::string_view label, std::string_view name);
 
 // Written unchanged.
-void string(std::string html);
+void string(std::string_view html);
 
 // A help entry: its title, then its text. In text the part before the first
 // '#' is the translation key, the rest the default text. Hidden when shown is
 // false; extra, when not empty, is added to the element's attributes.
-void helpitem(std::string title, std::string extra, bool shown);
-void helptext(std::string text, std::string extra, bool shown);
+void helpitem(std::string_view title, std::string_view extra, bool shown);
+void helptext(std::string_view text, std::string_view extra, bool shown);
 
 } // namespace form

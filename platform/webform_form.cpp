@@ -16,17 +16,19 @@ struct State {
     std::string on_click;
 };
 
+// At namespace scope, so that no guard is checked on each use.
+State the_state;
+
 State& state()
 {
-    static State s;
-    return s;
+    return the_state;
 }
 
 // Writes an attribute: opening is ` NAME="`, then value escaped, then `"`.
-void attr(std::string_view opening, const std::string& value)
+void attr(std::string_view opening, std::string_view value)
 {
     echo(opening);
-    echo(safe_html(value));
+    echo_safe_html(value);
     echo("\"");
 }
 
@@ -61,15 +63,15 @@ void labelled()
     if (!state().row_open)
         return;
     echo(" aria-labelledby=\"label_");
-    echo(int_to_str(state().label));
+    echo_int(state().label);
     echo("\"");
 }
 
 // opening is ` NAME="`.
-void handler(std::string_view opening, const std::string& script)
+void handler(std::string_view opening, std::string_view script)
 {
     echo(opening);
-    echo(safe_html(script));
+    echo_safe_html(script);
     echo("(this)\"");
 }
 
@@ -81,7 +83,7 @@ void handlers(bool change)
         handler(" onclick=\"", state().on_click);
 }
 
-void extra_attrs(const std::string& extra)
+void extra_attrs(std::string_view extra)
 {
     if (extra.empty())
         return;
@@ -95,30 +97,40 @@ void hidden_style(bool shown)
         echo(" style=\"display:none\"");
 }
 
-// Opens a control element: type, name and id, value.
-void input(const char* type, const std::string& name, const std::string& value)
+// Opens a control element: opening is `<input type="TYPE" name="`, then name,
+// id and value.
+void input(std::string_view opening, std::string_view name, std::string_view value)
 {
     close_select();
-    echo("<input type=\"");
-    echo(type);
+    echo(opening);
+    echo_safe_html(name);
+    echo("\" id=\"");
+    echo_safe_html(name);
+    echo("\" value=\"");
+    echo_safe_html(value);
     echo("\"");
-    attr(" name=\"", name);
-    attr(" id=\"", name);
-    attr(" value=\"", value);
 }
 
-// A button of the given type: submit or button.
-void open_button(const char* type, const std::string& name)
+// A positive number as ` NAME="N"`.
+void size_attr(std::string_view opening, int n)
+{
+    if (n <= 0)
+        return;
+    echo(opening);
+    echo_int(n);
+    echo("\"");
+}
+
+// A button: opening is `<button type="TYPE"`.
+void open_button(std::string_view opening, std::string_view name)
 {
     close_select();
-    echo("<button type=\"");
-    echo(type);
-    echo("\"");
+    echo(opening);
     if (!name.empty())
         attr(" name=\"", name);
 }
 
-void close_button(const std::string& label)
+void close_button(std::string_view label)
 {
     handlers(false);
     echo(">");
@@ -139,15 +151,18 @@ void reset_form_state()
 
 namespace form {
 
-void start_form(std::string caption, std::string id, bool shown)
+void start_form(std::string_view caption, std::string_view id, bool shown)
 {
     echo("<fieldset class=\"settings\"");
     if (!id.empty())
         attr(" id=\"", id);
     hidden_style(shown);
     echo(">\n<legend");
-    if (!id.empty())
-        attr(" id=\"", id + "_caption");
+    if (!id.empty()) {
+        echo(" id=\"");
+        echo_safe_html(id);
+        echo("_caption\"");
+    }
     echo(">");
     echo(caption);
     echo("</legend>\n");
@@ -160,7 +175,7 @@ void end_form()
     echo("</fieldset>\n");
 }
 
-void field(std::string label, std::string row_id, bool shown)
+void field(std::string_view label, std::string_view row_id, bool shown)
 {
     close_row();
     State& s = state();
@@ -171,21 +186,19 @@ void field(std::string label, std::string row_id, bool shown)
         attr(" id=\"", row_id);
     hidden_style(shown);
     echo("><div class=\"label\" id=\"label_");
-    echo(int_to_str(s.label));
+    echo_int(s.label);
     echo("\">");
     echo(label);
     echo("</div><div class=\"control\">");
 }
 
-void text(std::string name, std::string value, std::string extra, Accessibility access, int size,
-          int maxlength)
+void text(std::string_view name, std::string_view value, std::string_view extra,
+          Accessibility access, int size, int maxlength)
 {
-    input("text", name, value);
+    input("<input type=\"text\" name=\"", name, value);
     labelled();
-    if (size > 0)
-        attr(" size=\"", int_to_str(size));
-    if (maxlength > 0)
-        attr(" maxlength=\"", int_to_str(maxlength));
+    size_attr(" size=\"", size);
+    size_attr(" maxlength=\"", maxlength);
     handlers(true);
     if (access != ACCESS_DEFAULT)
         echo(" readonly");
@@ -193,10 +206,10 @@ void text(std::string name, std::string value, std::string extra, Accessibility 
     echo(">");
 }
 
-void checkbox(std::string name, std::string value, std::string on, std::string extra,
-              Accessibility access)
+void checkbox(std::string_view name, std::string_view value, std::string_view on,
+              std::string_view extra, Accessibility access)
 {
-    input("checkbox", name, on);
+    input("<input type=\"checkbox\" name=\"", name, on);
     if (value == on)
         echo(" checked");
     labelled();
@@ -208,12 +221,14 @@ void checkbox(std::string name, std::string value, std::string on, std::string e
     echo(">");
 }
 
-void select(std::string name, std::string value, Accessibility access)
+void select(std::string_view name, std::string_view value, Accessibility access)
 {
     close_select();
-    echo("<select");
-    attr(" name=\"", name);
-    attr(" id=\"", name);
+    echo("<select name=\"");
+    echo_safe_html(name);
+    echo("\" id=\"");
+    echo_safe_html(name);
+    echo("\"");
     labelled();
     handlers(true);
     if (access != ACCESS_DEFAULT)
@@ -222,71 +237,71 @@ void select(std::string name, std::string value, Accessibility access)
     State& s = state();
     s.select_open = true;
     s.select_matched = false;
-    s.select_value = std::move(value);
+    s.select_value = value;
 }
 
-void option(std::string text)
+void option(std::string_view text)
 {
     State& s = state();
     bool selected = s.select_open && !s.select_matched && text == s.select_value;
     if (selected)
         s.select_matched = true;
-    std::string shown = safe_html(text);
     echo("<option value=\"");
-    echo(shown);
+    echo_safe_html(text);
     echo(selected ? "\" selected>" : "\">");
-    echo(shown);
+    echo_safe_html(text);
     echo("</option>");
 }
 
-void coolpassword(std::string name, std::string value, std::string changed, std::string extra,
-                  Accessibility access)
+void coolpassword(std::string_view name, std::string_view value, std::string_view changed,
+                  std::string_view extra, Accessibility access)
 {
-    input("password", name, value);
+    input("<input type=\"password\" name=\"", name, value);
     labelled();
     echo(" autocomplete=\"new-password\" oninput=\"this.nextElementSibling.value='1'\"");
     handlers(true);
     if (access != ACCESS_DEFAULT)
         echo(" readonly");
     extra_attrs(extra);
-    echo("><input type=\"hidden\"");
-    name += "_changed";
-    attr(" name=\"", name);
-    attr(" id=\"", name);
-    attr(" value=\"", changed);
-    echo(">");
+    echo("><input type=\"hidden\" name=\"");
+    echo_safe_html(name);
+    echo("_changed\" id=\"");
+    echo_safe_html(name);
+    echo("_changed\" value=\"");
+    echo_safe_html(changed);
+    echo("\">");
 }
 
-void onchange(std::string script)
+void onchange(std::string_view script)
 {
-    state().on_change = std::move(script);
+    state().on_change = script;
 }
 
-void onclick(std::string script)
+void onclick(std::string_view script)
 {
-    state().on_click = std::move(script);
+    state().on_click = script;
 }
 
-void submit(std::string label, std::string name, std::string value)
+void submit(std::string_view label, std::string_view name, std::string_view value)
 {
-    open_button("submit", name);
+    open_button("<button type=\"submit\"", name);
     if (!value.empty())
         attr(" value=\"", value);
     close_button(label);
 }
 
-void button(std::string label, std::string name)
+void button(std::string_view label, std::string_view name)
 {
-    open_button("button", name);
+    open_button("<button type=\"button\"", name);
     close_button(label);
 }
 
-void string(std::string html)
+void string(std::string_view html)
 {
     echo(html);
 }
 
-void helpitem(std::string title, std::string extra, bool shown)
+void helpitem(std::string_view title, std::string_view extra, bool shown)
 {
     close_row();
     close_help();
@@ -299,7 +314,7 @@ void helpitem(std::string title, std::string extra, bool shown)
     echo(">></h3>");
 }
 
-void helptext(std::string text, std::string extra, bool shown)
+void helptext(std::string_view text, std::string_view extra, bool shown)
 {
     echo("<p");
     hidden_style(shown);

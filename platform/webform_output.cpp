@@ -18,7 +18,6 @@ namespace {
 // Zero-initialised, so nothing runs before main. A page fits in one buffer,
 // which makes a typical response a single write at exit.
 char out_buf[64 * 1024];
-std::size_t out_len;
 bool started;
 bool failed;
 
@@ -27,6 +26,7 @@ void write_all(const char* data, std::size_t len)
     if (failed || sysio::write_all(1, {data, len}))
         return;
     failed = true;
+    webform_out::end = webform_out::pos;
     webform_internal::log_line("webform: writing the response failed (%s); the rest is dropped",
                                std::strerror(errno));
 }
@@ -39,6 +39,7 @@ void flush_at_exit()
 void start()
 {
     started = true;
+    webform_out::end = out_buf + sizeof out_buf;
     // A client that went away must not kill the process before the
     // configuration has been saved; the failed write is reported instead.
     std::signal(SIGPIPE, SIG_IGN);
@@ -46,6 +47,32 @@ void start()
 }
 
 } // namespace
+
+namespace webform_out {
+
+char* pos = out_buf;
+char* end = out_buf;
+
+void echo_slow(std::string_view text)
+{
+    if (!started)
+        start();
+    if (failed)
+        return;
+    if (text.size() > static_cast<std::size_t>(end - pos)) {
+        flush_out();
+        if (failed)
+            return;
+        if (text.size() >= sizeof out_buf) {
+            write_all(text.data(), text.size());
+            return;
+        }
+    }
+    std::memcpy(pos, text.data(), text.size());
+    pos += text.size();
+}
+
+} // namespace webform_out
 
 namespace webform_internal {
 
@@ -63,34 +90,18 @@ void log_line(const char* format, ...)
 
 void reset_output()
 {
-    out_len = 0;
     failed = false;
+    webform_out::pos = out_buf;
+    webform_out::end = started ? out_buf + sizeof out_buf : out_buf;
 }
 
 } // namespace webform_internal
 
-void echo(std::string_view text)
-{
-    if (!started)
-        start();
-    if (failed || text.empty())
-        return;
-    if (text.size() > sizeof out_buf - out_len) {
-        flush_out();
-        if (failed)
-            return;
-        if (text.size() >= sizeof out_buf) {
-            write_all(text.data(), text.size());
-            return;
-        }
-    }
-    std::memcpy(out_buf + out_len, text.data(), text.size());
-    out_len += text.size();
-}
-
 void flush_out()
 {
-    std::size_t len = out_len;
-    out_len = 0;
+    const std::size_t len = static_cast<std::size_t>(webform_out::pos - out_buf);
+    webform_out::pos = out_buf;
+    if (failed)
+        webform_out::end = out_buf;
     write_all(out_buf, len);
 }

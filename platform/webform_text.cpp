@@ -3,6 +3,8 @@
 #include "webform_internal.h"
 
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 namespace webform_internal {
 
@@ -42,15 +44,39 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-bool special_in_html(char c)
+// The bytes that stand for themselves: in HTML all but & < > " ', in a
+// script string printable ASCII but \ " ' <. A table, since every byte of
+// every value is looked up.
+struct PlainBytes {
+    bool html[256];
+    bool script[256];
+};
+
+constexpr PlainBytes plain_bytes()
 {
-    return c == '&' || c == '<' || c == '>' || c == '"' || c == '\'';
+    PlainBytes t{};
+    for (int c = 0; c < 256; ++c) {
+        t.html[c] = c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+        t.script[c] = c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'' && c != '<';
+    }
+    return t;
 }
 
-// Printable ASCII that stands for itself in a script string.
-bool plain_in_script(unsigned char c)
+constexpr PlainBytes plain = plain_bytes();
+
+// The digits of n at the end of buf.
+std::string_view int_text(int n, char (&buf)[11])
 {
-    return c >= 0x20 && c < 0x7F && c != '\\' && c != '"' && c != '\'' && c != '<';
+    // Unsigned, so that INT_MIN negates without overflow.
+    unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
+    char* p = buf + sizeof buf;
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0)
+        *--p = '-';
+    return {p, static_cast<std::size_t>(buf + sizeof buf - p)};
 }
 
 } // namespace
@@ -83,86 +109,188 @@ int str_to_int(const std::string& text)
 
 std::string int_to_str(int n)
 {
-    return std::to_string(n);
+    char buf[11];
+    return std::string(int_text(n, buf));
 }
 
-std::string safe_html(const std::string& text)
+namespace {
+
+template <std::size_t N> char* put(char* out, const char (&s)[N])
 {
-    // Most values hold nothing to escape: one scan, one copy.
-    std::size_t first = 0;
-    while (first < text.size() && !special_in_html(text[first]))
-        ++first;
-    if (first == text.size())
-        return text;
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + 8);
-    out.append(text, 0, first);
-    for (char c : std::string_view(text).substr(first)) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
+    std::memcpy(out, s, N - 1);
+    return out + N - 1;
 }
 
-std::string esc_quotes(const std::string& text)
+char* put_byte(char* out, char c)
+{
+    *out = c;
+    return out + 1;
+}
+
+// Whether one of the eight bytes of chunk may be one of & < > " ': with bit
+// 0x05 set, " & ' read 0x27, and so do the plain # %, which only cost a
+// byte-wise look; with 0x02 set, < > read 0x3E. After the xor a byte equal
+// to b is zero, and only a zero byte borrows into its own top bit without
+// having it set, so the tests miss nothing.
+bool html_special_in(std::uint64_t chunk)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    auto has = [](std::uint64_t w, unsigned char b) {
+        const std::uint64_t x = w ^ (ones * b);
+        return (x - ones) & ~x & (ones * 0x80);
+    };
+    return (has(chunk | ones * 0x05, 0x27) | has(chunk | ones * 0x02, 0x3E)) != 0;
+}
+
+char* html_entity(char c, char* out)
+{
+    switch (c) {
+    case '&':
+        return put(out, "&amp;");
+    case '<':
+        return put(out, "&lt;");
+    case '>':
+        return put(out, "&gt;");
+    case '"':
+        return put(out, "&quot;");
+    default:
+        return put(out, "&#39;");
+    }
+}
+
+// Escapes the sequence at text[i], which is not a plain byte, and moves i
+// past it.
+char* script_sequence(std::string_view text, std::size_t& i, char* out)
 {
     static const char hex[] = "0123456789ABCDEF";
-    std::size_t first = 0;
-    while (first < text.size() && plain_in_script(static_cast<unsigned char>(text[first])))
-        ++first;
-    if (first == text.size())
-        return text;
-    std::string out;
-    out.reserve(text.size() + text.size() / 8 + 8);
-    out.append(text, 0, first);
-    for (std::size_t i = first; i < text.size();) {
-        unsigned char c = static_cast<unsigned char>(text[i]);
-        std::size_t len = webform_internal::utf8_sequence(text, i);
-        if (len == 0) {
-            // A stray byte could let a lax decoder swallow the escape after
-            // it; the browser would show U+FFFD anyway.
-            out += "\\uFFFD";
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = webform_internal::utf8_sequence(text, i);
+    if (len == 0) {
+        // A stray byte could let a lax decoder swallow the escape after it;
+        // the browser would show U+FFFD anyway.
+        ++i;
+        return put(out, "\\uFFFD");
+    }
+    if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
+        out = text[i + 2] == '\xA8' ? put(out, "\\u2028") : put(out, "\\u2029");
+    } else if (len > 1) {
+        std::memcpy(out, text.data() + i, len);
+        out += len;
+    } else if (c == '\\' || c == '"' || c == '\'') {
+        *out++ = '\\';
+        *out++ = static_cast<char>(c);
+    } else if (c == '\n') {
+        out = put(out, "\\n");
+    } else if (c == '\r') {
+        out = put(out, "\\r");
+    } else {
+        // The other control bytes, and '<' so that no value can write
+        // "</script" or "<!--".
+        out = put(out, "\\x");
+        *out++ = hex[c >> 4];
+        *out++ = hex[c & 15];
+    }
+    i += len;
+    return out;
+}
+
+// Escapes text from i on.
+[[gnu::noinline]] char* script_escape_from(std::string_view text, std::size_t i, char* out)
+{
+    while (i < text.size()) {
+        const char c = text[i];
+        if (plain.script[static_cast<unsigned char>(c)]) {
+            *out++ = c;
             ++i;
-            continue;
-        }
-        if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
-            (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-            out += text[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-        } else if (len > 1) {
-            out.append(text, i, len);
-        } else if (c == '\\' || c == '"' || c == '\'') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c < 0x20 || c == 0x7F || c == '<') {
-            // '<' so that no value can write "</script" or "<!--".
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
         } else {
-            out += static_cast<char>(c);
+            out = script_sequence(text, i, out);
         }
-        i += len;
     }
     return out;
+}
+
+// Most values hold nothing to escape: one scan, one copy.
+std::string escaped(std::string_view text, const bool (&plain_byte)[256],
+                    char* (*escape)(std::string_view, char*))
+{
+    std::size_t first = 0;
+    while (first < text.size() && plain_byte[static_cast<unsigned char>(text[first])])
+        ++first;
+    if (first == text.size())
+        return std::string(text);
+    std::string out(first + (text.size() - first) * webform_out::max_escape, '\0');
+    std::memcpy(out.data(), text.data(), first);
+    out.resize(
+        static_cast<std::size_t>(escape(text.substr(first), out.data() + first) - out.data()));
+    return out;
+}
+
+} // namespace
+
+namespace webform_out {
+
+char* html_escape(std::string_view text, char* out)
+{
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Names and values are mostly plain: eight bytes at a time while they
+    // are, byte by byte through a chunk that is not and the last few.
+    while (end - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        if (!html_special_in(chunk)) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+            continue;
+        }
+        for (const char* chunk_end = p + 8; p != chunk_end; ++p)
+            out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p)
+                                                             : html_entity(*p, out);
+    }
+    for (; p != end; ++p)
+        out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p) : html_entity(*p, out);
+    return out;
+}
+
+char* script_escape(std::string_view text, char* out)
+{
+    // This loop calls nothing, so it costs little per value; the rest of a
+    // value from its first byte that is not plain on goes to the full one.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (!plain.script[static_cast<unsigned char>(c)])
+            return script_escape_from(text, i, out);
+        *out++ = c;
+    }
+    return out;
+}
+
+void echo_safe_html_slow(std::string_view text)
+{
+    echo(safe_html(text));
+}
+
+void echo_esc_quotes_slow(std::string_view text)
+{
+    echo(esc_quotes(text));
+}
+
+void echo_int_slow(int n)
+{
+    char buf[11];
+    echo(int_text(n, buf));
+}
+
+} // namespace webform_out
+
+std::string safe_html(std::string_view text)
+{
+    return escaped(text, plain.html, webform_out::html_escape);
+}
+
+std::string esc_quotes(std::string_view text)
+{
+    return escaped(text, plain.script, webform_out::script_escape);
 }

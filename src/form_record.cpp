@@ -25,9 +25,16 @@ void FORM_s::read_vars()
 
 // An unticked checkbox submits nothing, so only "" and "0" mean false;
 // every other text, "false" included, is true.
+static void rewrite_flag(std::string& flag)
+{
+    flag = flag.empty() || flag == "0" ? '0' : '1';
+}
+
+// Most flags already are "0" or "1" and are left untouched.
 static void normalize_flag(std::string& flag)
 {
-    flag = (flag.empty() || flag == "0") ? "0" : "1";
+    if (flag.size() != 1 || (flag[0] != '0' && flag[0] != '1'))
+        rewrite_flag(flag);
 }
 
 void FORM_s::normalize_flags()

@@ -12,13 +12,14 @@
 
 namespace {
 
-const char* const PASSWORD_MASK = "******";
+constexpr std::string_view PASSWORD_MASK = "******";
 
-const char* const HEAD_START = "Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n"
-                               "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
-                               "<title>@TR<<USB Modem Configuration>> - ";
+constexpr std::string_view HEAD_START =
+    "Content-Type: text/html; charset=UTF-8\nPragma: no-cache\n\n"
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n"
+    "<title>@TR<<USB Modem Configuration>> - ";
 
-const char* const HEAD_END =
+constexpr std::string_view HEAD_END =
     " @TR<<Administrative Console>></title>\n"
     "\t<link rel=\"stylesheet\" type=\"text/css\" href=\"/themes/active/tulvo.css\">\n"
     "\t<link rel=\"stylesheet\" type=\"text/css\" href=\"/themes/active/network-usb-modems.css\">\n"
@@ -35,56 +36,87 @@ const char* const HEAD_END =
     "var CONFIRM_DELETE = '@TR<<Delete settings of provider>>';\n"
     "</script>\n"
     "<script type=\"text/javascript\" src=\"/js/network-usb-modems.js\"></script>\n"
-    "</head>\n<body>\n<div id=\"container\">\n<div id=\"header\"></div>\n<div id=\"content\">\n";
+    "</head>\n<body>\n<div id=\"container\">\n<div id=\"header\"></div>\n<div id=\"content\">\n"
+    "<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>";
+
+bool is_on(std::string_view flag)
+{
+    return flag == "1";
+}
 
 void print_provider_row(int num, const FORM_s& rec)
 {
-    const bool active = rec.active_provider == "1";
-    const std::string n = int_to_str(num);
-    echo("<tr><td align='center'><span");
+    const bool active = is_on(rec.active_provider);
     if (active)
-        echo(" class='active'");
-    echo(">");
-    echo(safe_html(rec.provider_3G));
-    echo("</span>");
+        echo("<tr><td align='center'><span class='active'>");
+    else
+        echo("<tr><td align='center'><span>");
+    echo_safe_html(rec.provider_3G);
     if (active)
-        echo(" (@TR<<active>>)");
+        echo("</span> (@TR<<active>>)");
+    else
+        echo("</span>");
     echo(
         "</td>\n<td align='center'><img src='/images/edit.gif' class='action' onclick='edit_modem(");
-    echo(n);
+    echo_int(num);
     echo(")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' onclick='delete_modem(");
-    echo(n);
+    echo_int(num);
     echo(")' title='@TR<<delete>>'></td></tr>\n");
 }
 
+// A flag as a script boolean: only "" and "0" are false.
+void echo_js_flag(std::string_view flag)
+{
+    if (flag.empty() || flag == "0")
+        echo("false");
+    else
+        echo("true");
+}
+
+// One object literal of modems: fourteen keys, each line ending in a comma.
 // The stored password never reaches the page: a non-empty one is sent as
 // the mask, and "changed" tells the client there is none to keep.
 void print_provider_object(const FORM_s& rec)
 {
-    const std::string mask = rec.pppoe_psw_encrypted.empty() ? "" : PASSWORD_MASK;
-    echo("\n{\n");
-    js_string_pair("provider_3G: \"", rec.provider_3G);
-    js_bool_pair("active_provider: ", rec.active_provider);
-    js_string_pair("usb_protocol: \"", rec.usb_protocol);
-    js_string_pair("pppoe_user: \"", rec.pppoe_user);
-    js_string_pair("pppoe_psw_encrypted: \"", mask);
-    js_string_pair("pppoe_psw_encrypted_changed: \"", mask.empty() ? "true" : "");
-    js_string_pair("pppoe_sname: \"", rec.pppoe_sname);
-    js_string_pair("pppoe_mtu: \"", rec.pppoe_mtu);
-    js_string_pair("additional_params: \"", rec.additional_params);
-    js_string_pair("called_number: \"", rec.called_number);
-    js_bool_pair("web_from_usb: ", rec.web_from_usb);
-    js_bool_pair("telnet_from_usb: ", rec.telnet_from_usb);
-    js_bool_pair("ftp_from_usb: ", rec.ftp_from_usb);
-    js_bool_pair("ssh_from_usb: ", rec.ssh_from_usb);
-    echo("}");
+    echo("\n{\nprovider_3G: \"");
+    echo_esc_quotes(rec.provider_3G);
+    echo("\",\nactive_provider: ");
+    echo_js_flag(rec.active_provider);
+    echo(",\nusb_protocol: \"");
+    echo_esc_quotes(rec.usb_protocol);
+    echo("\",\npppoe_user: \"");
+    echo_esc_quotes(rec.pppoe_user);
+    echo("\",\npppoe_psw_encrypted: \"");
+    if (!rec.pppoe_psw_encrypted.empty()) {
+        echo(PASSWORD_MASK);
+        echo("\",\npppoe_psw_encrypted_changed: \"");
+    } else {
+        echo("\",\npppoe_psw_encrypted_changed: \"true");
+    }
+    echo("\",\npppoe_sname: \"");
+    echo_esc_quotes(rec.pppoe_sname);
+    echo("\",\npppoe_mtu: \"");
+    echo_esc_quotes(rec.pppoe_mtu);
+    echo("\",\nadditional_params: \"");
+    echo_esc_quotes(rec.additional_params);
+    echo("\",\ncalled_number: \"");
+    echo_esc_quotes(rec.called_number);
+    echo("\",\nweb_from_usb: ");
+    echo_js_flag(rec.web_from_usb);
+    echo(",\ntelnet_from_usb: ");
+    echo_js_flag(rec.telnet_from_usb);
+    echo(",\nftp_from_usb: ");
+    echo_js_flag(rec.ftp_from_usb);
+    echo(",\nssh_from_usb: ");
+    echo_js_flag(rec.ssh_from_usb);
+    echo(",\n}");
 }
 
 void print_access_table(const FORM_s& rec)
 {
     echo("<table border='0'><tr><th class=\"access\">Web</th><th class=\"access\">Telnet</th>"
-         "<th class=\"access\">FTP</th><th class=\"access\">SSH</th></tr>\n<tr>\n");
-    echo("<td class=\"access\">");
+         "<th class=\"access\">FTP</th><th class=\"access\">SSH</th></tr>\n<tr>\n"
+         "<td class=\"access\">");
     form::checkbox("web_from_usb", rec.web_from_usb, "1", "", form::ACCESS_DEFAULT);
     echo("</td>\n<td class=\"access\">");
     form::checkbox("telnet_from_usb", rec.telnet_from_usb, "1", "", form::ACCESS_DEFAULT);
@@ -92,11 +124,11 @@ void print_access_table(const FORM_s& rec)
     form::checkbox("ftp_from_usb", rec.ftp_from_usb, "1", "", form::ACCESS_DEFAULT);
     echo("</td>\n<td class=\"access\">");
     form::checkbox("ssh_from_usb", rec.ssh_from_usb, "1", "", form::ACCESS_DEFAULT);
-    echo("</td>\n");
-    echo("</tr>\n</table>");
+    echo("</td>\n</tr>\n</table>");
 }
 
-void text_row(const char* label, const char* row_id, const char* name, const std::string& value)
+void text_row(std::string_view label, std::string_view row_id, std::string_view name,
+              std::string_view value)
 {
     form::field(label, row_id, true);
     form::text(name, value, "", form::ACCESS_DEFAULT, 0, 0);
@@ -108,86 +140,67 @@ void text_row(const char* label, const char* row_id, const char* name, const std
 void print_password(const FORM_s& rec)
 {
     const bool hide = ERROR.empty() && !rec.pppoe_psw_encrypted.empty();
-    form::coolpassword("pppoe_psw_encrypted", hide ? PASSWORD_MASK : rec.pppoe_psw_encrypted,
-                       hide ? "" : rec.pppoe_psw_encrypted_changed, "", form::ACCESS_DEFAULT);
+    form::coolpassword(
+        "pppoe_psw_encrypted", hide ? PASSWORD_MASK : std::string_view(rec.pppoe_psw_encrypted),
+        hide ? std::string_view() : std::string_view(rec.pppoe_psw_encrypted_changed), "",
+        form::ACCESS_DEFAULT);
 }
 
-std::string editor_caption(const FORM_s& rec)
+// The caption, composed in buf when it names the provider.
+std::string_view editor_caption(const FORM_s& rec, std::string& buf)
 {
     if (rec.provider_3G.empty())
         return "@TR<<Adding of a new provider>>";
-    return "@TR<<Edit settings of provider>> " + safe_html(rec.provider_3G);
+    buf = "@TR<<Edit settings of provider>> ";
+    buf += safe_html(rec.provider_3G);
+    return buf;
 }
 
-} // namespace
+// The pieces below take the provider count from print_page, which reads it
+// once for the whole page; the public entries read it themselves.
 
-void print_page(const FORM_s& rec)
+void add_button(int count)
 {
-    print_header();
-    echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
-    print_provider_list();
-    print_add_button();
-    print_settings_form(rec);
-    echo("</form>\n");
-    print_footer(rec);
-}
-
-void print_header()
-{
-    echo(HEAD_START);
-    // Escaped, unlike the other frame values: a stored name must not be
-    // able to put markup into every page.
-    echo(safe_html(uci->get("tulvo", "general", "firmware_name")));
-    echo(HEAD_END);
-    echo("<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>");
-    if (!SAVE.empty())
-        echo(ERROR.empty() ? ": @TR<<Settings saved>>" : ": @TR<<Settings not saved>>");
-    echo("</h2>\n");
-    // Unescaped: the validators' messages are HTML that escapes its values.
-    if (!ERROR.empty())
-        echo("<h3 class=\"warning\">" + ERROR + "</h3>\n");
-}
-
-void print_add_button()
-{
-    const int count = stored_provider_count();
     if (count < 1 || count > MAX_PROVIDERS - 1)
         return;
-    echo("<input style='cursor:pointer;margin:15pt 0;' type='button' ");
-    echo("onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
+    echo("<input style='cursor:pointer;margin:15pt 0;' type='button' "
+         "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
 }
 
-void print_footer(const FORM_s& rec)
+void footer(const FORM_s& rec, int count)
 {
     echo("<script>\n");
     if (ERROR.empty()) {
         // Empty, or a number that passed validation or was just allocated.
         echo("set_value('usb_modem_num', '");
-        echo(esc_quotes(rec.usb_modem_num));
-        echo("');\n");
-        echo(stored_provider_count() == 0 ? "set_visible('settings', true);\n"
-                                          : "set_visible('settings', false);\n");
+        echo_esc_quotes(rec.usb_modem_num);
+        if (count == 0)
+            echo("');\nset_visible('settings', true);\n");
+        else
+            echo("');\nset_visible('settings', false);\n");
     } else {
         echo("document.getElementById('pppoe_psw_encrypted').style.color = 'black';\n"
              "passwd_blur(document.getElementById('pppoe_psw_encrypted'));\n");
     }
-    echo("set_value('del', '');\n</script>\n");
-    echo("</div><div id=\"footer\"></div>\n</div>\n</body></html>");
+    echo("set_value('del', '');\n</script>\n"
+         "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
 }
 
-void print_provider_list()
+void provider_list(int count)
 {
-    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
+    count = std::min(count, MAX_PROVIDERS);
     if (count <= 0)
         return;
-    echo("<input type='hidden' name='del' id='del' value=''>");
-    echo(
-        "<table class='data'>\n<tr class='odd'><th>@TR<<Provider>></th><th>@TR<<Action>></th></tr>\n");
-    // Read once for both the table and the script that follows it.
+    echo("<input type='hidden' name='del' id='del' value=''>"
+         "<table class='data'>\n<tr class='odd'><th>@TR<<Provider>></th><th>@TR<<Action>></th>"
+         "</tr>\n");
+    // Read once for both the table and the script that follows it; the
+    // active name once for all of them.
+    const std::string active = get_active_provider();
     FORM_s recs[MAX_PROVIDERS];
     for (int i = 0; i < count; ++i) {
         recs[i].usb_modem_num = int_to_str(i);
-        load_provider(recs[i]);
+        load_provider(recs[i], active);
         print_provider_row(i, recs[i]);
     }
     echo("</table>\n\n\n<script>\nvar modems = [");
@@ -199,29 +212,19 @@ void print_provider_list()
     echo("\n];\n</script>\n");
 }
 
-void js_string_pair(std::string_view opening, const std::string& value)
-{
-    echo(opening);
-    echo(esc_quotes(value));
-    echo("\",\n");
-}
-
-void js_bool_pair(std::string_view opening, const std::string& value)
-{
-    echo(opening);
-    echo(value.empty() || value == "0" ? "false,\n" : "true,\n");
-}
-
-void print_settings_form(const FORM_s& rec)
+void settings_form(const FORM_s& rec, int count)
 {
     // Only a failed save reopens the editor on its own number; otherwise
     // the closing script sets it.
-    const std::string hidden = ERROR.empty() ? "" : safe_html(rec.usb_modem_num);
-    echo("<input type='hidden' value='" + hidden + "' name='usb_modem_num' id='usb_modem_num'>");
+    echo("<input type='hidden' value='");
+    if (!ERROR.empty())
+        echo_safe_html(rec.usb_modem_num);
+    echo("' name='usb_modem_num' id='usb_modem_num'>");
     // With no provider stored, the first one becomes active by default.
-    const std::string active = stored_provider_count() == 0 ? "1" : rec.active_provider;
+    const std::string_view active = count == 0 ? "1" : std::string_view(rec.active_provider);
 
-    form::start_form(editor_caption(rec), "settings", true);
+    std::string caption;
+    form::start_form(editor_caption(rec, caption), "settings", true);
     text_row("@TR<<Provider>>", "", "provider_3G", rec.provider_3G);
     form::field("@TR<<Active provider>>", "", true);
     form::checkbox("active_provider", active, "1", "", form::ACCESS_DEFAULT);
@@ -253,4 +256,61 @@ void print_settings_form(const FORM_s& rec)
                    "these parameters from your mobile provide",
                    "", true);
     form::end_form();
+}
+
+} // namespace
+
+void print_page(const FORM_s& rec)
+{
+    // The page changes nothing, so one reading of the count serves it all.
+    const int count = stored_provider_count();
+    print_header();
+    echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
+    provider_list(count);
+    add_button(count);
+    settings_form(rec, count);
+    echo("</form>\n");
+    footer(rec, count);
+}
+
+void print_header()
+{
+    echo(HEAD_START);
+    // Escaped, unlike the other frame values: a stored name must not be
+    // able to put markup into every page.
+    echo_safe_html(uci->get("tulvo", "general", "firmware_name"));
+    echo(HEAD_END);
+    if (!SAVE.empty()) {
+        if (ERROR.empty())
+            echo(": @TR<<Settings saved>>");
+        else
+            echo(": @TR<<Settings not saved>>");
+    }
+    echo("</h2>\n");
+    // Unescaped: the validators' messages are HTML that escapes its values.
+    if (!ERROR.empty()) {
+        echo("<h3 class=\"warning\">");
+        echo(ERROR);
+        echo("</h3>\n");
+    }
+}
+
+void print_add_button()
+{
+    add_button(stored_provider_count());
+}
+
+void print_footer(const FORM_s& rec)
+{
+    footer(rec, ERROR.empty() ? stored_provider_count() : 0);
+}
+
+void print_provider_list()
+{
+    provider_list(stored_provider_count());
+}
+
+void print_settings_form(const FORM_s& rec)
+{
+    settings_form(rec, stored_provider_count());
 }

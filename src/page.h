@@ -2,9 +2,6 @@
 // Everything is written through echo(), in call order.
 #pragma once
 
-#include <string>
-#include <string_view>
-
 struct FORM_s;
 
 // The whole response, from the state after the request's action.
@@ -19,11 +16,5 @@ void print_footer(const FORM_s& rec);
 // The hidden input del, the table of providers and the modems array;
 // nothing at all while no provider is stored.
 void print_provider_list();
-// Write one key line of an object literal after opening, which is `key: "`
-// for a string (value escaped, then the closing quote) and `key: ` for a
-// flag (false for "" or "0", else true).
-void js_string_pair(std::string_view opening, const std::string& value);
-void js_bool_pair(std::string_view opening, const std::string& value);
-
 // The hidden input usb_modem_num and the provider editor filled from rec.
 void print_settings_form(const FORM_s& rec);

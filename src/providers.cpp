@@ -8,28 +8,24 @@
 #include "webform.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
 // The stored options of a provider, in the order they are read.
-struct ProviderOption {
-    std::string_view name;
-    std::string FORM_s::*field;
+constexpr std::string_view PROVIDER_OPTION_NAMES[] = {
+    "usb_protocol", "provider_3G",     "pppoe_user",        "pppoe_psw_encrypted",
+    "pppoe_sname",  "pppoe_mtu",       "additional_params", "called_number",
+    "web_from_usb", "telnet_from_usb", "ftp_from_usb",      "ssh_from_usb",
 };
+constexpr std::size_t PROVIDER_OPTION_COUNT = std::size(PROVIDER_OPTION_NAMES);
 
-const ProviderOption PROVIDER_OPTIONS[] = {
-    {"usb_protocol", &FORM_s::usb_protocol},
-    {"provider_3G", &FORM_s::provider_3G},
-    {"pppoe_user", &FORM_s::pppoe_user},
-    {"pppoe_psw_encrypted", &FORM_s::pppoe_psw_encrypted},
-    {"pppoe_sname", &FORM_s::pppoe_sname},
-    {"pppoe_mtu", &FORM_s::pppoe_mtu},
-    {"additional_params", &FORM_s::additional_params},
-    {"called_number", &FORM_s::called_number},
-    {"web_from_usb", &FORM_s::web_from_usb},
-    {"telnet_from_usb", &FORM_s::telnet_from_usb},
-    {"ftp_from_usb", &FORM_s::ftp_from_usb},
-    {"ssh_from_usb", &FORM_s::ssh_from_usb},
+// Where each of them goes in the record.
+std::string FORM_s::*const PROVIDER_FIELDS[PROVIDER_OPTION_COUNT] = {
+    &FORM_s::usb_protocol,        &FORM_s::provider_3G,   &FORM_s::pppoe_user,
+    &FORM_s::pppoe_psw_encrypted, &FORM_s::pppoe_sname,   &FORM_s::pppoe_mtu,
+    &FORM_s::additional_params,   &FORM_s::called_number, &FORM_s::web_from_usb,
+    &FORM_s::telnet_from_usb,     &FORM_s::ftp_from_usb,  &FORM_s::ssh_from_usb,
 };
 
 void set_option(const std::string& section, const char* option, const std::string& value)
@@ -94,7 +90,15 @@ int last_provider_number(int count)
 
 std::string provider_section(const std::string& num)
 {
-    return "usb_modem" + num;
+    // Composed in place and constructed once: every provider of every page
+    // is read by this name.
+    constexpr std::string_view prefix = "usb_modem";
+    char name[32];
+    if (num.size() > sizeof name - prefix.size())
+        return std::string(prefix) + num;
+    std::memcpy(name, prefix.data(), prefix.size());
+    std::memcpy(name + prefix.size(), num.data(), num.size());
+    return std::string(name, prefix.size() + num.size());
 }
 
 std::string get_active_provider()
@@ -104,15 +108,19 @@ std::string get_active_provider()
 
 void load_provider(FORM_s& rec)
 {
-    const std::size_t n = std::size(PROVIDER_OPTIONS);
-    std::string_view names[n];
-    std::string values[n];
-    for (std::size_t i = 0; i < n; ++i)
-        names[i] = PROVIDER_OPTIONS[i].name;
-    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), names, n, values);
-    for (std::size_t i = 0; i < n; ++i)
-        rec.*PROVIDER_OPTIONS[i].field = std::move(values[i]);
-    rec.active_provider = get_active_provider() == rec.provider_3G ? "1" : "0";
+    load_provider(rec, get_active_provider());
+}
+
+void load_provider(FORM_s& rec, const std::string& active)
+{
+    // Kept from one load to the next, since a page loads every provider in
+    // turn; each load overwrites all of them.
+    static std::string values[PROVIDER_OPTION_COUNT];
+    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
+                     PROVIDER_OPTION_COUNT, values);
+    for (std::size_t i = 0; i < PROVIDER_OPTION_COUNT; ++i)
+        rec.*PROVIDER_FIELDS[i] = std::move(values[i]);
+    rec.active_provider = active == rec.provider_3G ? '1' : '0';
     rec.normalize_flags();
 }
 

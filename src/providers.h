@@ -33,6 +33,8 @@ std::string get_active_provider();
 // then normalises the flags. usb_modem_num and pppoe_psw_encrypted_changed
 // stay as they were.
 void load_provider(FORM_s& rec);
+// The same with the active name already read, for a loop over providers.
+void load_provider(FORM_s& rec, const std::string& active);
 
 // A new provider (empty usb_modem_num) takes the number modems_count and
 // raises the count; an existing one is left alone.

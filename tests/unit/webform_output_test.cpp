@@ -147,3 +147,54 @@ TEST(OutputDeathTest, VanishedClientIsReportedOnceAndSurvived)
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("Broken pipe"), std::string::npos) << text;
 }
+
+TEST(OutputDeathTest, EscapedAndNumberEchoesWriteWhatTheStringHelpersReturn)
+{
+    // Values that expand, at fill levels of the buffer from empty to one byte
+    // short of full, so that each lands in the buffer or goes around it.
+    const std::string values[] = {
+        "",
+        "plain",
+        "<a href=\"x\">'&'</a>",
+        "line\nfeed \\ \xE2\x80\xA8 caf\xC3\xA9 \xC3",
+        std::string(40, '"'),
+        std::string(3000, '<'),
+    };
+    const std::size_t fills[] = {0, 100, 65536 - 300, 65536 - 50, 65536 - 7, 65536 - 1};
+    const int numbers[] = {0, 7, -42, 2147483647, -2147483647 - 1};
+    std::string expected;
+    for (std::size_t fill : fills) {
+        expected += std::string(fill, '.');
+        for (const std::string& v : values)
+            expected += safe_html(v) + "|" + esc_quotes(v) + "|";
+        for (int n : numbers)
+            expected += int_to_str(n) + "|";
+    }
+    std::fflush(stdout);
+    flush_out();
+    std::FILE* tmp = std::tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EXIT(
+        {
+            dup2(fileno(tmp), 1);
+            for (std::size_t fill : fills) {
+                flush_out();
+                echo(std::string(fill, '.'));
+                for (const std::string& v : values) {
+                    echo_safe_html(v);
+                    echo("|");
+                    echo_esc_quotes(v);
+                    echo("|");
+                }
+                for (int n : numbers) {
+                    echo_int(n);
+                    echo("|");
+                }
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::rewind(tmp);
+    EXPECT_EQ(read_all(fileno(tmp)), expected);
+    std::fclose(tmp);
+}

@@ -79,6 +79,12 @@ TEST(SafeHtml, EscapesTheFiveSpecialCharacters)
         {"' onfocus='x", "&#39; onfocus=&#39;x"},
         {"caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x80\xA8"},
         {std::string("a\0b", 3), std::string("a\0b", 3)},
+        // Long values go eight bytes at a time: specials at either end of
+        // such a piece, plain # % = ; ? next to them, and a short rest.
+        {"abcdefg&hijklmn<", "abcdefg&amp;hijklmn&lt;"},
+        {">bcdefgh'ijklmno\"pq", "&gt;bcdefgh&#39;ijklmno&quot;pq"},
+        {"#%=;?#%=;?#%=;?#%", "#%=;?#%=;?#%=;?#%"},
+        {"x#y%z=&'\"<>#%=;?:@!", "x#y%z=&amp;&#39;&quot;&lt;&gt;#%=;?:@!"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(safe_html(c.in), c.out) << c.in;
