@@ -87,7 +87,7 @@ inline void echo_int(int n)
 // occurrence wins. Empty when absent or when the name lacks "FORM_".
 // The request is parsed once, on first use. Every variable of a refused
 // request reads as empty.
-std::string get_var(const std::string& name);
+std::string get_var(std::string_view name);
 
 // Why the request's variables are refused, checked in this order:
 enum class Refusal {
@@ -110,7 +110,7 @@ enum class Refusal {
 Refusal request_refusal();
 // What a refused request sent for "FORM_x", as far as it was read, to tell
 // what it asked for; never to act on. Empty for a request not refused.
-std::string refused_var(const std::string& name);
+std::string refused_var(std::string_view name);
 
 // --- Text helpers -----------------------------------------------------------
 

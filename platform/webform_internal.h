@@ -9,8 +9,16 @@
 
 namespace webform_internal {
 
+// Looked up by a view of the name, without making a string of it.
+struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const
+    {
+        return std::hash<std::string_view>{}(name);
+    }
+};
 // Request variables by name; the first occurrence of a name is kept.
-using Vars = std::unordered_map<std::string, std::string>;
+using Vars = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
 
 // Bodies above this are not read at all.
 inline constexpr std::size_t max_body = 1024 * 1024;

@@ -42,7 +42,10 @@ void start()
     webform_out::end = out_buf + sizeof out_buf;
     // A client that went away must not kill the process before the
     // configuration has been saved; the failed write is reported instead.
-    std::signal(SIGPIPE, SIG_IGN);
+    // sigaction, as the store calls it: one library function less to bind.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, nullptr);
     std::atexit(flush_at_exit);
 }
 

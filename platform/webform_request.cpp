@@ -3,7 +3,6 @@
 #include "webform_internal.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +27,18 @@ int hex_value(char c)
     return -1;
 }
 
+// ASCII only, whatever the locale; and no library call, each of which is
+// bound anew at every start.
+char ascii_lower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+bool ascii_alnum(char c)
+{
+    return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z');
+}
+
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -42,8 +53,7 @@ bool iequals(std::string_view a, std::string_view b)
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] + 32) : a[i];
-        if (x != b[i])
+        if (ascii_lower(a[i]) != b[i])
             return false; // b is lower case
     }
     return true;
@@ -231,7 +241,7 @@ std::string lower(std::string_view s)
 {
     std::string out(s);
     for (char& c : out)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        c = ascii_lower(c);
     return out;
 }
 
@@ -247,7 +257,7 @@ bool parse_authority(std::string_view text, unsigned default_port, std::string& 
             return false;
         name = text.substr(0, close + 1);
         for (char c : name.substr(1, close - 1))
-            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.')
+            if (hex_value(c) < 0 && c != ':' && c != '.')
                 return false;
         std::string_view rest = text.substr(close + 1);
         if (!rest.empty() && rest.front() != ':')
@@ -264,8 +274,7 @@ bool parse_authority(std::string_view text, unsigned default_port, std::string& 
         if (name.empty())
             return false;
         for (char c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' &&
-                c != '~')
+            if (!ascii_alnum(c) && c != '-' && c != '.' && c != '_' && c != '~')
                 return false;
     }
     port = default_port;
@@ -413,7 +422,8 @@ Refusal origin_refusal(const CgiEnv& env)
 Request parse_request(const CgiEnv& env, int fd, int idle_ms)
 {
     Request r;
-    const bool post = env.request_method != nullptr && std::strcmp(env.request_method, "POST") == 0;
+    const bool post = env.request_method != nullptr &&
+                      std::string_view(env.request_method) == "POST";
     Body body = post ? read_post_body(env, fd, idle_ms, r.vars) : Body::none;
     if (env.query_string != nullptr)
         parse_urlencoded(env.query_string, r.vars);
@@ -460,9 +470,9 @@ const webform_internal::Request& request()
     return *parsed;
 }
 
-std::string lookup(const webform_internal::Vars& vars, const std::string& name)
+std::string lookup(const webform_internal::Vars& vars, std::string_view name)
 {
-    if (name.compare(0, 5, "FORM_") != 0)
+    if (name.substr(0, 5) != "FORM_")
         return {};
     auto it = vars.find(name.substr(5));
     return it == vars.end() ? std::string() : it->second;
@@ -475,7 +485,7 @@ void webform_internal::reset_request()
     parsed.reset();
 }
 
-std::string get_var(const std::string& name)
+std::string get_var(std::string_view name)
 {
     const webform_internal::Request& r = request();
     return r.refusal == Refusal::none ? lookup(r.vars, name) : std::string();
@@ -486,7 +496,7 @@ Refusal request_refusal()
     return request().refusal;
 }
 
-std::string refused_var(const std::string& name)
+std::string refused_var(std::string_view name)
 {
     const webform_internal::Request& r = request();
     return r.refusal == Refusal::none ? std::string() : lookup(r.vars, name);
