@@ -2,6 +2,7 @@
 // and the show format.
 #include "uci_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace uci_fmt {
@@ -67,17 +68,171 @@ bool type_needs_quotes(std::string_view s)
     return s.find_first_of("#;'\"\\") != std::string_view::npos;
 }
 
+constexpr size_t NONE = ~size_t(0);
+
+// FNV-1a, a step per byte, so the reader hashes a name as it scans it.
+constexpr uint32_t HASH_START = 2166136261u;
+uint32_t hash_step(uint32_t h, char c)
+{
+    return (h ^ static_cast<unsigned char>(c)) * 16777619u;
+}
+
+uint32_t hash_name(std::string_view s)
+{
+    uint32_t h = HASH_START;
+    for (char c : s)
+        h = hash_step(h, c);
+    return h;
+}
+
+// The slot for one more element of run r of v.
+template <class T> size_t grow(std::vector<T>& v, Run& r)
+{
+    if (r.count == r.cap) {
+        if (r.first + r.cap == v.size()) {
+            v.emplace_back();
+            ++r.cap;
+        } else {
+            const size_t at = v.size();
+            const uint32_t cap = r.count < 2 ? 4 : 2 * r.count;
+            v.resize(at + cap);
+            std::copy(v.begin() + r.first, v.begin() + r.first + r.count, v.begin() + at);
+            r.first = static_cast<uint32_t>(at);
+            r.cap = cap;
+        }
+    }
+    return r.first + r.count++;
+}
+
+// Index into pkg.options of the option, or NONE.
+size_t option_at(const Flat& pkg, const Flat::Section& sec, std::string_view name, uint32_t hash)
+{
+    const Flat::Option* o = pkg.options.data() + sec.options.first;
+    for (uint32_t i = 0; i < sec.options.count; ++i)
+        if (o[i].hash == hash && o[i].name == name)
+            return sec.options.first + i;
+    return NONE;
+}
+
+void index_section(Flat& pkg, size_t i)
+{
+    const Flat::Section& sec = pkg.sections[i];
+    if (sec.name.empty())
+        return;
+    const size_t mask = pkg.slots.size() - 1;
+    size_t at = sec.hash & mask;
+    while (pkg.slots[at])
+        at = (at + 1) & mask;
+    pkg.slots[at] = static_cast<uint32_t>(i + 1);
+}
+
+// Takes in the sections appended since the last lookup; the table stays at
+// most half full.
+void update_index(Flat& pkg)
+{
+    const size_t n = pkg.sections.size();
+    if (pkg.indexed == n)
+        return;
+    if (2 * n > pkg.slots.size()) {
+        size_t size = 16;
+        while (size < 4 * n)
+            size *= 2;
+        pkg.slots.assign(size, 0);
+        pkg.indexed = 0;
+    }
+    for (; pkg.indexed < n; ++pkg.indexed)
+        index_section(pkg, pkg.indexed);
+}
+
+void reset_index(Flat& pkg)
+{
+    pkg.slots.clear();
+    pkg.indexed = 0;
+    pkg.last = 0;
+}
+
+Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
+{
+    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].name == name)
+        return &pkg.sections[pkg.last];
+    update_index(pkg);
+    if (pkg.slots.empty())
+        return nullptr;
+    const size_t mask = pkg.slots.size() - 1;
+    for (size_t at = hash & mask; pkg.slots[at]; at = (at + 1) & mask) {
+        Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
+        if (sec.hash == hash && sec.name == name) {
+            pkg.last = pkg.slots[at] - 1;
+            return &sec;
+        }
+    }
+    return nullptr;
+}
+
+size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+{
+    Flat::Section sec;
+    sec.type = type;
+    sec.name = name;
+    sec.hash = hash;
+    sec.options.first = static_cast<uint32_t>(pkg.options.size());
+    pkg.sections.push_back(sec);
+    return pkg.sections.size() - 1;
+}
+
+void set_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
+                       std::string_view value)
+{
+    const size_t at = option_at(pkg, pkg.sections[sec], name, hash);
+    Flat::Option& opt = pkg.options[at != NONE ? at : grow(pkg.options, pkg.sections[sec].options)];
+    opt.name = name;
+    opt.value = value;
+    opt.items = Run();
+    opt.hash = hash;
+    opt.is_list = false;
+}
+
+void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
+                     std::string_view item)
+{
+    const Run fresh{static_cast<uint32_t>(pkg.items.size()), 0, 0};
+    size_t at = option_at(pkg, pkg.sections[sec], name, hash);
+    if (at == NONE) {
+        at = grow(pkg.options, pkg.sections[sec].options);
+        pkg.options[at] = Flat::Option{name, {}, fresh, hash, true};
+    }
+    Flat::Option& opt = pkg.options[at];
+    if (!opt.is_list) {
+        opt.is_list = true;
+        opt.items = fresh;
+        pkg.items[grow(pkg.items, opt.items)] = opt.value;
+        opt.value = {};
+    }
+    pkg.items[grow(pkg.items, opt.items)] = item;
+}
+
+void del_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash)
+{
+    Flat::Section& s = pkg.sections[sec];
+    const size_t at = option_at(pkg, s, name, hash);
+    if (at == NONE)
+        return;
+    auto first = pkg.options.begin();
+    std::copy(first + at + 1, first + s.options.first + s.options.count, first + at);
+    --s.options.count;
+}
+
 enum Arg { ARG, END, ERR };
 
 class Reader {
 public:
-    Reader(std::string_view text, Package& pkg, ParseError& err) : s_(text), pkg_(pkg), err_(err) {}
+    Reader(std::string_view text, Flat& pkg, ParseError& err) : s_(text), pkg_(pkg), err_(err) {}
 
     bool run();
 
 private:
     std::string_view s_;
-    Package& pkg_;
+    Flat& pkg_;
     ParseError& err_;
     size_t pos_ = 0;
     int line_ = 1;
@@ -85,7 +240,7 @@ private:
     // Where the last argument began, for error positions.
     int arg_line_ = 1;
     size_t arg_col_ = 0;
-    Section* cur_ = nullptr; // into pkg_.sections: re-taken after each push
+    size_t cur_ = NONE; // the section that options go to, in pkg_.sections
     // A ';' ended the statement: what follows it is the next statement, not
     // more arguments of this one.
     bool ended_ = false;
@@ -132,8 +287,7 @@ private:
     bool statement();
     bool do_config();
     bool do_option(bool list);
-    void add_section(std::string_view type, std::string_view name);
-    void add_option(bool list, std::string_view name, std::string_view value);
+    void add_option(bool list, std::string_view name, uint32_t hash, std::string_view value);
     // The common lines, read without the general machinery.
     size_t blanks(size_t p) const;
     size_t line_end(size_t p) const;
@@ -280,24 +434,16 @@ bool Reader::do_config()
     if (!end_of_statement())
         return false;
     if (!name.empty()) {
-        if (Section* sec = find_section(pkg_, name)) {
+        if (Flat::Section* sec = find_section(pkg_, name)) {
             if (sec->type != type)
                 return fail_at(line, col, "section type mismatch");
-            cur_ = sec;
+            cur_ = static_cast<size_t>(sec - pkg_.sections.data());
             return true;
         }
     }
-    add_section(pkg_.keep(std::move(type)),
-                name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
+    cur_ = add_section(pkg_, pkg_.keep(std::move(type)),
+                       name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
     return true;
-}
-
-void Reader::add_section(std::string_view type, std::string_view name)
-{
-    pkg_.sections.push_back(Section{type, name, {}});
-    cur_ = &pkg_.sections.back();
-    // Most sections hold a few options: skip the smallest steps of growth.
-    cur_->options.reserve(4);
 }
 
 bool Reader::do_option(bool list)
@@ -310,40 +456,24 @@ bool Reader::do_option(bool list)
         return fail_here("missing option name");
     if (!valid_name(name))
         return fail_arg("invalid option name");
-    if (!cur_)
+    if (cur_ == NONE)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
-    add_option(list, pkg_.keep(std::move(name)),
+    const uint32_t hash = hash_name(name);
+    add_option(list, pkg_.keep(std::move(name)), hash,
                value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
     return true;
 }
 
-void Reader::add_option(bool list, std::string_view name, std::string_view value)
+void Reader::add_option(bool list, std::string_view name, uint32_t hash, std::string_view value)
 {
-    std::vector<Option>& opts = cur_->options;
-    Option* opt = find_option(*cur_, name);
-    if (list) {
-        if (!opt) {
-            opts.push_back(Option{name, true, {}, {}});
-            opt = &opts.back();
-        } else if (!opt->is_list) {
-            opt->is_list = true;
-            opt->values.push_back(opt->value);
-            opt->value = {};
-        }
-        opt->values.push_back(value);
-    } else if (value.empty()) {
-        // The reference tools hold no empty option: '' means absent.
-        if (opt)
-            opts.erase(opts.begin() + (opt - opts.data()));
-    } else if (opt) {
-        opt->is_list = false;
-        opt->values.clear();
-        opt->value = value;
-    } else {
-        opts.push_back(Option{name, false, value, {}});
-    }
+    if (list)
+        add_item_hashed(pkg_, cur_, name, hash, value);
+    else if (value.empty())
+        del_option_hashed(pkg_, cur_, name, hash); // the reference tools hold no empty option
+    else
+        set_option_hashed(pkg_, cur_, name, hash, value);
 }
 
 size_t Reader::blanks(size_t p) const
@@ -364,12 +494,15 @@ size_t Reader::line_end(size_t p) const
 // is consumed unless the line is all that.
 bool Reader::quick_config()
 {
+    const char* s = s_.data();
+    const size_t size = s_.size();
     size_t t = blanks(pos_), p = t;
-    while (p < s_.size() && has(s_[p], TYPE))
+    while (p < size && has(s[p], TYPE))
         ++p;
     if (p == t)
         return false;
-    std::string_view type = s_.substr(t, p - t), name;
+    std::string_view type(s + t, p - t), name;
+    uint32_t hash = 0;
     size_t end = line_end(p);
     if (end == std::string_view::npos) {
         size_t n = blanks(p);
@@ -378,18 +511,19 @@ bool Reader::quick_config()
         bool quoted = at(n) == '\'';
         n += quoted;
         size_t e = n;
-        while (e < s_.size() && has(s_[e], NAME))
-            ++e;
+        hash = HASH_START;
+        for (; e < size && has(s[e], NAME); ++e)
+            hash = hash_step(hash, s[e]);
         if (e == n || (quoted && at(e) != '\''))
             return false;
         end = line_end(e + quoted);
         if (end == std::string_view::npos)
             return false;
-        name = s_.substr(n, e - n);
+        name = std::string_view(s + n, e - n);
     }
-    if (!name.empty() && find_section(pkg_, name))
+    if (!name.empty() && find_hashed(pkg_, name, hash))
         return false; // reopened: the general reader checks its type
-    add_section(type, name);
+    cur_ = add_hashed(pkg_, type, name, hash);
     pos_ = end;
     return true;
 }
@@ -400,10 +534,11 @@ bool Reader::quick_option(bool list)
     const char* s = s_.data();
     const size_t size = s_.size();
     size_t n = blanks(pos_), p = n;
-    while (p < size && has(s[p], NAME))
-        ++p;
+    uint32_t hash = HASH_START;
+    for (; p < size && has(s[p], NAME); ++p)
+        hash = hash_step(hash, s[p]);
     const size_t name_end = p, v = blanks(p) + 1;
-    if (name_end == n || v == p + 1 || !cur_ || v > size || s[v - 1] != '\'')
+    if (name_end == n || v == p + 1 || cur_ == NONE || v > size || s[v - 1] != '\'')
         return false;
     size_t e = v;
     while (e < size && s[e] != '\'' && s[e] != '\n')
@@ -413,7 +548,7 @@ bool Reader::quick_option(bool list)
     const size_t end = line_end(e + 1);
     if (end == std::string_view::npos)
         return false;
-    add_option(list, s_.substr(n, name_end - n), s_.substr(v, e - v));
+    add_option(list, std::string_view(s + n, name_end - n), hash, std::string_view(s + v, e - v));
     pos_ = end;
     return true;
 }
@@ -504,22 +639,49 @@ bool valid_type(std::string_view s)
     return all_of(s, TYPE);
 }
 
-bool parse(std::string_view text, Package& out, ParseError& err)
+bool read(std::string_view text, Flat& out, ParseError& err)
 {
-    out.sections.clear();
-    out.index = SectionIndex();
-    out.strings.clear();
-    // The usual lines are read as views of the text itself.
-    std::string_view own = out.keep(std::string(text));
-    // Sections take some 64 bytes at least in the usual layout: grow less.
-    out.sections.reserve(text.size() / 64);
-    Reader reader(own, out, err);
+    // The usual layout takes some 64 bytes a section and 24 an option at
+    // least: reserve once instead of growing step by step.
+    out.sections.reserve(text.size() / 64 + 1);
+    out.options.reserve(text.size() / 24 + 1);
+    Reader reader(text, out, err);
     if (reader.run())
         return true;
     out.sections.clear();
-    out.index = SectionIndex();
-    out.strings.clear();
+    out.options.clear();
+    out.items.clear();
+    reset_index(out);
     return false;
+}
+
+bool parse(std::string_view text, Package& out, ParseError& err)
+{
+    out = Package();
+    Flat flat;
+    if (!read(text, flat, err))
+        return false;
+    // The flat package's own strings move whole, their bytes in place; views
+    // of text are moved onto a copy of it.
+    out.strings = std::move(flat.strings);
+    const char* own = out.strings.emplace_back(text).data();
+    const auto rebase = [&](std::string_view v) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(v.data()) -
+                             reinterpret_cast<uintptr_t>(text.data());
+        return v.empty() || at > text.size() ? v : std::string_view(own + at, v.size());
+    };
+    for (const Flat::Section& fs : flat.sections) {
+        Section& sec = out.sections.emplace_back(Section{rebase(fs.type), rebase(fs.name), {}});
+        for (uint32_t i = 0; i < fs.options.count; ++i) {
+            const Flat::Option& fo = flat.options[fs.options.first + i];
+            Option& opt = sec.options.emplace_back(Option{rebase(fo.name), fo.is_list, {}, {}});
+            if (!fo.is_list)
+                opt.value = rebase(fo.value);
+            for (uint32_t k = 0; k < fo.items.count; ++k)
+                opt.values.push_back(rebase(items_of(flat, fo)[k]));
+        }
+    }
+    return true;
 }
 
 void quote(std::string_view v, std::string& out)
@@ -533,9 +695,9 @@ void quote(std::string_view v, std::string& out)
     out += '\'';
 }
 
-void write_text(const Package& pkg, std::string& out)
+void write_text(const Flat& pkg, std::string& out)
 {
-    for (const Section& sec : pkg.sections) {
+    for (const Flat::Section& sec : pkg.sections) {
         out += "\nconfig ";
         // Such a type cannot come from the store, only from a file that
         // quoted it; quoting it again keeps it intact.
@@ -548,7 +710,8 @@ void write_text(const Package& pkg, std::string& out)
             quote(sec.name, out);
         }
         out += '\n';
-        for (const Option& opt : sec.options) {
+        for (uint32_t i = 0; i < sec.options.count; ++i) {
+            const Flat::Option& opt = pkg.options[sec.options.first + i];
             if (!opt.is_list) {
                 out += "\toption ";
                 out += opt.name;
@@ -556,11 +719,11 @@ void write_text(const Package& pkg, std::string& out)
                 quote(opt.value, out);
                 out += '\n';
             }
-            for (std::string_view v : opt.values) {
+            for (uint32_t k = 0; k < opt.items.count; ++k) {
                 out += "\tlist ";
                 out += opt.name;
                 out += ' ';
-                quote(v, out);
+                quote(items_of(pkg, opt)[k], out);
                 out += '\n';
             }
         }
@@ -568,10 +731,10 @@ void write_text(const Package& pkg, std::string& out)
     out += '\n';
 }
 
-void show(const Package& pkg, std::string_view name, std::string& out)
+void show(const Flat& pkg, std::string_view name, std::string& out)
 {
     for (size_t i = 0; i < pkg.sections.size(); ++i) {
-        const Section& sec = pkg.sections[i];
+        const Flat::Section& sec = pkg.sections[i];
         std::string id(name);
         id += '.';
         if (sec.name.empty()) {
@@ -590,98 +753,66 @@ void show(const Package& pkg, std::string_view name, std::string& out)
         out += '=';
         out += sec.type;
         out += '\n';
-        for (const Option& opt : sec.options) {
+        for (uint32_t o = 0; o < sec.options.count; ++o) {
+            const Flat::Option& opt = pkg.options[sec.options.first + o];
             out += id;
             out += '.';
             out += opt.name;
             out += '=';
             if (!opt.is_list)
                 quote(opt.value, out);
-            for (size_t k = 0; k < opt.values.size(); ++k) {
+            for (uint32_t k = 0; k < opt.items.count; ++k) {
                 if (k)
                     out += ' ';
-                quote(opt.values[k], out);
+                quote(items_of(pkg, opt)[k], out);
             }
             out += '\n';
         }
     }
 }
 
-namespace {
-
-uint32_t hash_name(std::string_view s)
+Flat::Section* find_section(Flat& pkg, std::string_view name)
 {
-    uint32_t h = 2166136261u; // FNV-1a
-    for (char c : s)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
+    return name.empty() ? nullptr : find_hashed(pkg, name, hash_name(name));
 }
 
-void index_section(SectionIndex& ix, const Package& pkg, size_t i)
+const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name)
 {
-    std::string_view name = pkg.sections[i].name;
-    if (name.empty())
-        return;
-    size_t mask = ix.slots.size() - 1;
-    size_t at = hash_name(name) & mask;
-    while (ix.slots[at])
-        at = (at + 1) & mask;
-    ix.slots[at] = static_cast<uint32_t>(i + 1);
+    const size_t at = option_at(pkg, sec, name, hash_name(name));
+    return at == NONE ? nullptr : &pkg.options[at];
 }
 
-// Takes in the sections appended since the last lookup; the table stays at
-// most half full.
-void update_index(Package& pkg)
+void set_option(Flat& pkg, size_t sec, std::string_view name, std::string_view value)
 {
-    SectionIndex& ix = pkg.index;
-    size_t n = pkg.sections.size();
-    if (ix.indexed > n)
-        ix = SectionIndex();
-    if (ix.indexed == n)
-        return;
-    if (2 * n > ix.slots.size()) {
-        size_t size = 16;
-        while (size < 4 * n)
-            size *= 2;
-        ix.slots.assign(size, 0);
-        ix.indexed = 0;
-    }
-    for (; ix.indexed < n; ++ix.indexed)
-        index_section(ix, pkg, ix.indexed);
+    set_option_hashed(pkg, sec, name, hash_name(name), value);
 }
 
-} // namespace
-
-Section* find_section(Package& pkg, std::string_view name)
+void add_item(Flat& pkg, size_t sec, std::string_view name, std::string_view item)
 {
-    if (name.empty())
-        return nullptr;
-    SectionIndex& ix = pkg.index;
-    if (ix.last < ix.indexed && pkg.sections[ix.last].name == name)
-        return &pkg.sections[ix.last];
-    update_index(pkg);
-    if (ix.slots.empty())
-        return nullptr;
-    size_t mask = ix.slots.size() - 1;
-    for (size_t at = hash_name(name) & mask; ix.slots[at]; at = (at + 1) & mask) {
-        ix.last = ix.slots[at] - 1;
-        if (pkg.sections[ix.last].name == name)
-            return &pkg.sections[ix.last];
-    }
-    return nullptr;
+    add_item_hashed(pkg, sec, name, hash_name(name), item);
 }
 
-void sections_changed(Package& pkg)
+void del_option(Flat& pkg, size_t sec, std::string_view name)
 {
-    pkg.index = SectionIndex();
+    del_option_hashed(pkg, sec, name, hash_name(name));
 }
 
-Option* find_option(Section& sec, std::string_view name)
+size_t add_section(Flat& pkg, std::string_view type, std::string_view name)
 {
-    for (Option& opt : sec.options)
-        if (opt.name == name)
-            return &opt;
-    return nullptr;
+    return add_hashed(pkg, type, name, hash_name(name));
+}
+
+void del_section(Flat& pkg, size_t sec)
+{
+    pkg.sections.erase(pkg.sections.begin() + static_cast<std::ptrdiff_t>(sec));
+    reset_index(pkg);
+}
+
+void rename_section(Flat& pkg, size_t sec, std::string_view name)
+{
+    pkg.sections[sec].name = name;
+    pkg.sections[sec].hash = hash_name(name);
+    reset_index(pkg);
 }
 
 } // namespace uci_fmt

@@ -7,9 +7,9 @@ namespace {
 
 std::string dump(const std::string& text)
 {
-    uci_fmt::Package pkg;
+    uci_fmt::Flat pkg;
     uci_fmt::ParseError err;
-    if (!uci_fmt::parse(text, pkg, err))
+    if (!uci_fmt::read(text, pkg, err))
         return std::string("error: ") + err.reason + " at line " + std::to_string(err.line);
     std::string out;
     uci_fmt::show(pkg, "p", out);
