@@ -46,6 +46,11 @@ bool is_space(char c)
     return has(c, SPACE);
 }
 
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 bool ends_plain_run(char c)
 {
     return has(c, ENDS_RUN);
@@ -85,23 +90,43 @@ uint32_t hash_name(std::string_view s)
     return h;
 }
 
-// The slot for one more element of run r of v.
-template <class T> size_t grow(std::vector<T>& v, Run& r)
+// An option's hash only filters the comparisons of names in one section:
+// a few bytes and the length tell its names apart, without a loop.
+uint32_t option_key(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const auto at = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
+    };
+    return static_cast<uint32_t>(s.size()) ^ at(0) << 8 ^ at(s.size() / 2) << 16 ^
+           at(s.size() - 1) << 24;
+}
+
+// Moves run r to the end of v with room to spare.
+template <class T> void relocate(std::vector<T>& v, Run& r)
+{
+    const size_t at = v.size();
+    const uint32_t cap = r.count < 2 ? 4 : 2 * r.count;
+    v.resize(at + cap);
+    std::copy(v.begin() + r.first, v.begin() + r.first + r.count, v.begin() + at);
+    r.first = static_cast<uint32_t>(at);
+    r.cap = cap;
+}
+
+// Appends x to run r of v; the run last in v grows in place.
+template <class T> void append(std::vector<T>& v, Run& r, const T& x)
 {
     if (r.count == r.cap) {
         if (r.first + r.cap == v.size()) {
-            v.emplace_back();
+            v.push_back(x);
             ++r.cap;
-        } else {
-            const size_t at = v.size();
-            const uint32_t cap = r.count < 2 ? 4 : 2 * r.count;
-            v.resize(at + cap);
-            std::copy(v.begin() + r.first, v.begin() + r.first + r.count, v.begin() + at);
-            r.first = static_cast<uint32_t>(at);
-            r.cap = cap;
+            ++r.count;
+            return;
         }
+        relocate(v, r);
     }
-    return r.first + r.count++;
+    v[r.first + r.count++] = x;
 }
 
 // Index into pkg.options of the option, or NONE.
@@ -183,32 +208,32 @@ size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint3
 void set_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
                        std::string_view value)
 {
+    const Flat::Option fresh{name, value, {}, hash, false};
     const size_t at = option_at(pkg, pkg.sections[sec], name, hash);
-    Flat::Option& opt = pkg.options[at != NONE ? at : grow(pkg.options, pkg.sections[sec].options)];
-    opt.name = name;
-    opt.value = value;
-    opt.items = Run();
-    opt.hash = hash;
-    opt.is_list = false;
+    if (at == NONE)
+        append(pkg.options, pkg.sections[sec].options, fresh);
+    else
+        pkg.options[at] = fresh;
 }
 
 void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
                      std::string_view item)
 {
     const Run fresh{static_cast<uint32_t>(pkg.items.size()), 0, 0};
-    size_t at = option_at(pkg, pkg.sections[sec], name, hash);
+    Flat::Section& s = pkg.sections[sec];
+    size_t at = option_at(pkg, s, name, hash);
     if (at == NONE) {
-        at = grow(pkg.options, pkg.sections[sec].options);
-        pkg.options[at] = Flat::Option{name, {}, fresh, hash, true};
+        append(pkg.options, s.options, Flat::Option{name, {}, fresh, hash, true});
+        at = s.options.first + s.options.count - 1;
     }
     Flat::Option& opt = pkg.options[at];
     if (!opt.is_list) {
         opt.is_list = true;
         opt.items = fresh;
-        pkg.items[grow(pkg.items, opt.items)] = opt.value;
+        append(pkg.items, opt.items, opt.value);
         opt.value = {};
     }
-    pkg.items[grow(pkg.items, opt.items)] = item;
+    append(pkg.items, opt.items, item);
 }
 
 void del_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash)
@@ -293,6 +318,10 @@ private:
     size_t line_end(size_t p) const;
     bool quick_config();
     bool quick_option(bool list);
+    void usual_lines();
+    bool usual_line(const char* p, const char* eol);
+    bool usual_config(const char* p, const char* eol);
+    bool usual_option(const char* p, const char* eol);
     bool do_package();
 };
 
@@ -460,7 +489,7 @@ bool Reader::do_option(bool list)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
-    const uint32_t hash = hash_name(name);
+    const uint32_t hash = option_key(name);
     add_option(list, pkg_.keep(std::move(name)), hash,
                value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
     return true;
@@ -528,28 +557,134 @@ bool Reader::quick_config()
     return true;
 }
 
-// "NAME 'VALUE'" with a non-empty value on one line.
+// "NAME 'VALUE'" with a non-empty value on one line. The usual line: read
+// with local pointers only.
 bool Reader::quick_option(bool list)
 {
-    const char* s = s_.data();
-    const size_t size = s_.size();
-    size_t n = blanks(pos_), p = n;
-    uint32_t hash = HASH_START;
-    for (; p < size && has(s[p], NAME); ++p)
-        hash = hash_step(hash, s[p]);
-    const size_t name_end = p, v = blanks(p) + 1;
-    if (name_end == n || v == p + 1 || cur_ == NONE || v > size || s[v - 1] != '\'')
+    const char* const s = s_.data();
+    const char* const end = s + s_.size();
+    const char* p = s + pos_;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    const char* const name = p;
+    while (p < end && has(*p, NAME))
+        ++p;
+    const char* const name_end = p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (name_end == name || p == name_end || cur_ == NONE || p == end || *p != '\'')
         return false;
-    size_t e = v;
-    while (e < size && s[e] != '\'' && s[e] != '\n')
-        ++e;
-    if (e == v || e == size || s[e] != '\'')
-        return false; // empty, unterminated or over more than one line
-    const size_t end = line_end(e + 1);
-    if (end == std::string_view::npos)
+    const char* const value = ++p;
+    // memchr takes a run at a time where a loop would take a byte.
+    p = static_cast<const char*>(std::memchr(value, '\'', static_cast<size_t>(end - value)));
+    if (!p || p == value || std::memchr(value, '\n', static_cast<size_t>(p - value)))
+        return false; // unterminated, empty or over more than one line
+    const char* const value_end = p++;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p < end && *p != '\n')
         return false;
-    add_option(list, std::string_view(s + n, name_end - n), hash, std::string_view(s + v, e - v));
-    pos_ = end;
+    const std::string_view n(name, static_cast<size_t>(name_end - name));
+    add_option(list, n, option_key(n),
+               std::string_view(value, static_cast<size_t>(value_end - value)));
+    pos_ = static_cast<size_t>(p - s);
+    return true;
+}
+
+// The lines that the writer writes, read in one tight loop: "config TYPE
+// 'NAME'", "config TYPE", "option NAME 'VALUE'" and blank lines, blanks
+// being spaces and TABs. Stops at the start of the first other line, which
+// the general reader then takes, so that every line reads alike either way.
+void Reader::usual_lines()
+{
+    const char* const s = s_.data();
+    const char* const end = s + s_.size();
+    const char* line = s + pos_;
+    // Each line ends in a LF, which stops every scan below without a bound.
+    for (const char* eol;
+         (eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line))));
+         line = eol + 1) {
+        if (!usual_line(line, eol))
+            break;
+        ++line_;
+        line_start_ = static_cast<size_t>(eol + 1 - s);
+    }
+    pos_ = static_cast<size_t>(line - s);
+}
+
+bool Reader::usual_line(const char* p, const char* eol)
+{
+    while (is_blank(*p))
+        ++p;
+    if (p == eol)
+        return true;
+    if (eol - p > 7 && std::memcmp(p, "option ", 7) == 0)
+        return usual_option(p + 7, eol);
+    if (eol - p > 7 && std::memcmp(p, "config ", 7) == 0)
+        return usual_config(p + 7, eol);
+    return false;
+}
+
+bool Reader::usual_option(const char* p, const char* eol)
+{
+    while (is_blank(*p))
+        ++p;
+    const char* const name = p;
+    while (has(*p, NAME))
+        ++p;
+    const char* const name_end = p;
+    while (is_blank(*p))
+        ++p;
+    if (name == name_end || p == name_end || *p != '\'' || cur_ == NONE)
+        return false;
+    const char* const value = ++p;
+    while (*p != '\'' && *p != '\n')
+        ++p;
+    if (p == eol || p == value)
+        return false; // over more than one line, or empty: it deletes
+    const char* const value_end = p++;
+    while (is_blank(*p))
+        ++p;
+    if (p != eol)
+        return false;
+    const std::string_view n(name, static_cast<size_t>(name_end - name));
+    set_option_hashed(pkg_, cur_, n, option_key(n),
+                      std::string_view(value, static_cast<size_t>(value_end - value)));
+    return true;
+}
+
+bool Reader::usual_config(const char* p, const char* eol)
+{
+    while (is_blank(*p))
+        ++p;
+    const char* const type = p;
+    while (has(*p, TYPE))
+        ++p;
+    const char* const type_end = p;
+    while (is_blank(*p))
+        ++p;
+    if (type == type_end)
+        return false;
+    std::string_view name;
+    uint32_t hash = 0;
+    if (p != eol) {
+        if (p == type_end || *p != '\'')
+            return false;
+        const char* const n = ++p;
+        hash = HASH_START;
+        for (; has(*p, NAME); ++p)
+            hash = hash_step(hash, *p);
+        if (p == n || *p != '\'')
+            return false;
+        name = std::string_view(n, static_cast<size_t>(p - n));
+        ++p;
+        while (is_blank(*p))
+            ++p;
+        if (p != eol || find_hashed(pkg_, name, hash))
+            return false; // a reopened section: the general reader checks its type
+    }
+    cur_ = add_hashed(pkg_, std::string_view(type, static_cast<size_t>(type_end - type)), name,
+                      hash);
     return true;
 }
 
@@ -568,6 +703,18 @@ bool Reader::statement()
 {
     ended_ = false;
     const size_t start = pos_;
+    // The long keywords, as the writer writes them, without the scan below.
+    const char* w = s_.data() + start;
+    if (s_.size() - start > 6 && (w[6] == ' ' || w[6] == '\t')) {
+        if (std::memcmp(w, "option", 6) == 0) {
+            pos_ += 6;
+            return quick_option(false) || do_option(false);
+        }
+        if (std::memcmp(w, "config", 6) == 0) {
+            pos_ += 6;
+            return quick_config() || do_config();
+        }
+    }
     size_t p = start;
     while (p < s_.size() && !is_space(s_[p]))
         ++p;
@@ -601,13 +748,18 @@ bool Reader::run()
     }
     bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
+        if (pos_ == line_start_)
+            usual_lines();
         size_t p = pos_;
-        for (; p < s_.size() && is_space(s_[p]); ++p) {
-            if (s_[p] == '\n') {
-                ++line_;
-                line_start_ = p + 1;
-                after_semicolon = false;
-            }
+        const char* const t = s_.data();
+        const size_t size = s_.size();
+        while (p < size && is_space(t[p]) && t[p] != '\n')
+            ++p;
+        if (p < size && t[p] == '\n') {
+            pos_ = p + 1;
+            newline();
+            after_semicolon = false;
+            continue; // the next line may be a usual one
         }
         pos_ = p;
         if (at_end())
@@ -778,23 +930,23 @@ Flat::Section* find_section(Flat& pkg, std::string_view name)
 
 const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name)
 {
-    const size_t at = option_at(pkg, sec, name, hash_name(name));
+    const size_t at = option_at(pkg, sec, name, option_key(name));
     return at == NONE ? nullptr : &pkg.options[at];
 }
 
 void set_option(Flat& pkg, size_t sec, std::string_view name, std::string_view value)
 {
-    set_option_hashed(pkg, sec, name, hash_name(name), value);
+    set_option_hashed(pkg, sec, name, option_key(name), value);
 }
 
 void add_item(Flat& pkg, size_t sec, std::string_view name, std::string_view item)
 {
-    add_item_hashed(pkg, sec, name, hash_name(name), item);
+    add_item_hashed(pkg, sec, name, option_key(name), item);
 }
 
 void del_option(Flat& pkg, size_t sec, std::string_view name)
 {
-    del_option_hashed(pkg, sec, name, hash_name(name));
+    del_option_hashed(pkg, sec, name, option_key(name));
 }
 
 size_t add_section(Flat& pkg, std::string_view type, std::string_view name)

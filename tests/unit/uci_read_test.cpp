@@ -95,9 +95,10 @@ TEST(UciRead, Rules)
         EXPECT_EQ(dump(c.text), c.dump) << c.what;
 }
 
-// The usual lines take a shorter path through the reader; a continuation
+// The usual lines take shorter paths through the reader; a continuation
 // right after the keyword sends them through the general one, which must
 // read them alike (errors compared by reason, the continuation adds a line).
+// Lines just off the usual layout, and usual lines after other ones, too.
 TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
 {
     const std::string lines[] = {
@@ -131,6 +132,15 @@ TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
         "option a-b 'x'",
         "option s 'x'\noption s 'y'",
         "option a 'x\ny'",
+        "option a 'x' \t",
+        "option a 'x''y'",
+        "option a.b 'x'",
+        "option a 'x'\r",
+        "config t 's' ",
+        "config t 's''",
+        "config t 'u'\n\toption b 'c'\nconfig t 'u'\n\toption b 'd'",
+        "option a b\n\toption c 'd'",
+        "option a 'b'\n# c\n\toption c 'd'\n\n\toption e 'f'",
     };
     const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
     for (const std::string& line : lines) {
