@@ -270,13 +270,16 @@ void Uci::get_options(const std::string& package, const std::string& section,
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Flat::Option* opt = nullptr;
+        const uint32_t hash = uci_fmt::option_hash(names[i]);
         for (std::size_t k = 0, at = next; k < size; ++k, at = at + 1 == size ? 0 : at + 1)
-            if (opts[at].name == names[i]) {
+            if (opts[at].hash == hash && opts[at].name == names[i]) {
                 opt = &opts[at];
                 next = at + 1 == size ? 0 : at + 1;
                 break;
             }
-        if (opt && !opt->is_list)
+        if (!opt)
+            values[i].clear();
+        else if (!opt->is_list)
             values[i].assign(opt->value);
         else
             values[i] = text_of(p->data, opt);

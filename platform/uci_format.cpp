@@ -90,19 +90,6 @@ uint32_t hash_name(std::string_view s)
     return h;
 }
 
-// An option's hash only filters the comparisons of names in one section:
-// a few bytes and the length tell its names apart, without a loop.
-uint32_t option_key(std::string_view s)
-{
-    if (s.empty())
-        return 0;
-    const auto at = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
-    };
-    return static_cast<uint32_t>(s.size()) ^ at(0) << 8 ^ at(s.size() / 2) << 16 ^
-           at(s.size() - 1) << 24;
-}
-
 // Moves run r to the end of v with room to spare.
 template <class T> void relocate(std::vector<T>& v, Run& r)
 {
@@ -132,10 +119,10 @@ template <class T> void append(std::vector<T>& v, Run& r, const T& x)
 // Index into pkg.options of the option, or NONE.
 size_t option_at(const Flat& pkg, const Flat::Section& sec, std::string_view name, uint32_t hash)
 {
-    const Flat::Option* o = pkg.options.data() + sec.options.first;
-    for (uint32_t i = 0; i < sec.options.count; ++i)
-        if (o[i].hash == hash && o[i].name == name)
-            return sec.options.first + i;
+    const Flat::Option* const first = pkg.options.data() + sec.options.first;
+    for (const Flat::Option *o = first, *end = first + sec.options.count; o != end; ++o)
+        if (o->hash == hash && o->name == name)
+            return sec.options.first + static_cast<size_t>(o - first);
     return NONE;
 }
 
@@ -178,7 +165,8 @@ void reset_index(Flat& pkg)
 
 Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
 {
-    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].name == name)
+    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].hash == hash &&
+        pkg.sections[pkg.last].name == name)
         return &pkg.sections[pkg.last];
     update_index(pkg);
     if (pkg.slots.empty())
@@ -209,11 +197,18 @@ void set_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t ha
                        std::string_view value)
 {
     const Flat::Option fresh{name, value, {}, hash, false};
+    Run& run = pkg.sections[sec].options;
     const size_t at = option_at(pkg, pkg.sections[sec], name, hash);
-    if (at == NONE)
-        append(pkg.options, pkg.sections[sec].options, fresh);
-    else
+    if (at != NONE)
         pkg.options[at] = fresh;
+    else if (run.count == run.cap && run.first + run.cap == pkg.options.size()) {
+        // The section being read: its run is last and grows in place.
+        pkg.options.push_back(fresh);
+        ++run.cap;
+        ++run.count;
+    } else {
+        append(pkg.options, run, fresh);
+    }
 }
 
 void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
@@ -489,7 +484,7 @@ bool Reader::do_option(bool list)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
-    const uint32_t hash = option_key(name);
+    const uint32_t hash = option_hash(name);
     add_option(list, pkg_.keep(std::move(name)), hash,
                value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
     return true;
@@ -585,7 +580,7 @@ bool Reader::quick_option(bool list)
     if (p < end && *p != '\n')
         return false;
     const std::string_view n(name, static_cast<size_t>(name_end - name));
-    add_option(list, n, option_key(n),
+    add_option(list, n, option_hash(n),
                std::string_view(value, static_cast<size_t>(value_end - value)));
     pos_ = static_cast<size_t>(p - s);
     return true;
@@ -648,8 +643,22 @@ bool Reader::usual_option(const char* p, const char* eol)
     if (p != eol)
         return false;
     const std::string_view n(name, static_cast<size_t>(name_end - name));
-    set_option_hashed(pkg_, cur_, n, option_key(n),
-                      std::string_view(value, static_cast<size_t>(value_end - value)));
+    const std::string_view v(value, static_cast<size_t>(value_end - value));
+    const uint32_t hash = option_hash(n);
+    // Mostly a new name in the section being read, whose run is last in the
+    // array: appended here, without the general path's calls.
+    Run& run = pkg_.sections[cur_].options;
+    const Flat::Option* o = pkg_.options.data() + run.first;
+    const Flat::Option* const last = o + run.count;
+    while (o != last && (o->hash != hash || o->name != n))
+        ++o;
+    if (o == last && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
+        pkg_.options.push_back(Flat::Option{n, v, {}, hash, false});
+        ++run.cap;
+        ++run.count;
+    } else {
+        set_option_hashed(pkg_, cur_, n, hash, v);
+    }
     return true;
 }
 
@@ -930,23 +939,23 @@ Flat::Section* find_section(Flat& pkg, std::string_view name)
 
 const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name)
 {
-    const size_t at = option_at(pkg, sec, name, option_key(name));
+    const size_t at = option_at(pkg, sec, name, option_hash(name));
     return at == NONE ? nullptr : &pkg.options[at];
 }
 
 void set_option(Flat& pkg, size_t sec, std::string_view name, std::string_view value)
 {
-    set_option_hashed(pkg, sec, name, option_key(name), value);
+    set_option_hashed(pkg, sec, name, option_hash(name), value);
 }
 
 void add_item(Flat& pkg, size_t sec, std::string_view name, std::string_view item)
 {
-    add_item_hashed(pkg, sec, name, option_key(name), item);
+    add_item_hashed(pkg, sec, name, option_hash(name), item);
 }
 
 void del_option(Flat& pkg, size_t sec, std::string_view name)
 {
-    del_option_hashed(pkg, sec, name, option_key(name));
+    del_option_hashed(pkg, sec, name, option_hash(name));
 }
 
 size_t add_section(Flat& pkg, std::string_view type, std::string_view name)

@@ -100,6 +100,19 @@ void show(const Flat& pkg, std::string_view name, std::string& out);
 // pointers stay valid until the package changes.
 Flat::Section* find_section(Flat& pkg, std::string_view name);
 const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name);
+// What Flat::Option::hash holds for an option of that name. It only filters
+// the comparisons of names in one section: a few bytes and the length tell
+// them apart, without a loop.
+inline uint32_t option_hash(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const auto at = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
+    };
+    return static_cast<uint32_t>(s.size()) ^ at(0) << 8 ^ at(s.size() / 2) << 16 ^
+           at(s.size() - 1) << 24;
+}
 
 // Changes. sec is an index into pkg.sections; texts must live as long as
 // pkg. A plain option replaces an option of that name in place (a list
