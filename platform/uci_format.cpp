@@ -138,16 +138,14 @@ void index_section(Flat& pkg, size_t i)
     pkg.slots[at] = static_cast<uint32_t>(i + 1);
 }
 
-// Takes in the sections appended since the last lookup; the table stays at
-// most half full.
-void update_index(Flat& pkg)
+// Takes in the sections appended since the last lookup, with room for want
+// sections; the table stays at most half full.
+void update_index(Flat& pkg, size_t want)
 {
     const size_t n = pkg.sections.size();
-    if (pkg.indexed == n)
-        return;
-    if (2 * n > pkg.slots.size()) {
+    if (2 * want > pkg.slots.size()) {
         size_t size = 16;
-        while (size < 4 * n)
+        while (size < 4 * want)
             size *= 2;
         pkg.slots.assign(size, 0);
         pkg.indexed = 0;
@@ -168,7 +166,7 @@ Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
     if (pkg.last < pkg.indexed && pkg.sections[pkg.last].hash == hash &&
         pkg.sections[pkg.last].name == name)
         return &pkg.sections[pkg.last];
-    update_index(pkg);
+    update_index(pkg, pkg.sections.size());
     if (pkg.slots.empty())
         return nullptr;
     const size_t mask = pkg.slots.size() - 1;
@@ -191,6 +189,25 @@ size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint3
     sec.options.first = static_cast<uint32_t>(pkg.options.size());
     pkg.sections.push_back(sec);
     return pkg.sections.size() - 1;
+}
+
+// A new named section, looked up and indexed in one probe; NONE, and nothing
+// added, when the name is taken.
+size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+{
+    const size_t n = pkg.sections.size();
+    update_index(pkg, n + 1);
+    const size_t mask = pkg.slots.size() - 1;
+    size_t at = hash & mask;
+    for (; pkg.slots[at]; at = (at + 1) & mask) {
+        const Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
+        if (sec.hash == hash && sec.name == name)
+            return NONE;
+    }
+    add_hashed(pkg, type, name, hash);
+    pkg.slots[at] = static_cast<uint32_t>(n + 1);
+    pkg.indexed = n + 1;
+    return n;
 }
 
 void set_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
@@ -633,9 +650,8 @@ bool Reader::usual_option(const char* p, const char* eol)
     if (name == name_end || p == name_end || *p != '\'' || cur_ == NONE)
         return false;
     const char* const value = ++p;
-    while (*p != '\'' && *p != '\n')
-        ++p;
-    if (p == eol || p == value)
+    p = static_cast<const char*>(std::memchr(value, '\'', static_cast<size_t>(eol - value)));
+    if (!p || p == value)
         return false; // over more than one line, or empty: it deletes
     const char* const value_end = p++;
     while (is_blank(*p))
@@ -689,11 +705,15 @@ bool Reader::usual_config(const char* p, const char* eol)
         ++p;
         while (is_blank(*p))
             ++p;
-        if (p != eol || find_hashed(pkg_, name, hash))
-            return false; // a reopened section: the general reader checks its type
+        if (p != eol)
+            return false;
     }
-    cur_ = add_hashed(pkg_, std::string_view(type, static_cast<size_t>(type_end - type)), name,
-                      hash);
+    const std::string_view t(type, static_cast<size_t>(type_end - type));
+    const size_t at = name.empty() ? add_hashed(pkg_, t, name, hash)
+                                   : add_named(pkg_, t, name, hash);
+    if (at == NONE)
+        return false; // a reopened section: the general reader checks its type
+    cur_ = at;
     return true;
 }
 
