@@ -274,6 +274,7 @@ private:
     size_t pos_ = 0;
     int line_ = 1;
     size_t line_start_ = 0;
+    size_t last_lf_ = 0; // just past the text's last LF
     // Where the last argument began, for error positions.
     int arg_line_ = 1;
     size_t arg_col_ = 0;
@@ -331,9 +332,9 @@ private:
     bool quick_config();
     bool quick_option(bool list);
     void usual_lines();
-    bool usual_line(const char* p, const char* eol);
-    bool usual_config(const char* p, const char* eol);
-    bool usual_option(const char* p, const char* eol);
+    const char* usual_line(const char* p);
+    const char* usual_config(const char* p);
+    const char* usual_option(const char* p);
     bool do_package();
 };
 
@@ -610,34 +611,40 @@ bool Reader::quick_option(bool list)
 void Reader::usual_lines()
 {
     const char* const s = s_.data();
-    const char* const end = s + s_.size();
     const char* line = s + pos_;
-    // Each line ends in a LF, which stops every scan below without a bound.
-    for (const char* eol;
-         (eol = static_cast<const char*>(std::memchr(line, '\n', static_cast<size_t>(end - line))));
-         line = eol + 1) {
-        if (!usual_line(line, eol))
+    int lines = 0;
+    // Every line before the last LF ends in one, which stops each scan
+    // below without a bound.
+    for (const char* const stop = s + last_lf_; line < stop; ++lines) {
+        const char* next = usual_line(line);
+        if (!next)
             break;
-        ++line_;
-        line_start_ = static_cast<size_t>(eol + 1 - s);
+        line = next;
+    }
+    if (lines) {
+        line_ += lines;
+        line_start_ = static_cast<size_t>(line - s);
     }
     pos_ = static_cast<size_t>(line - s);
 }
 
-bool Reader::usual_line(const char* p, const char* eol)
+// Where the next line starts, or null when this one is not a usual line.
+const char* Reader::usual_line(const char* p)
 {
     while (is_blank(*p))
         ++p;
-    if (p == eol)
-        return true;
-    if (eol - p > 7 && std::memcmp(p, "option ", 7) == 0)
-        return usual_option(p + 7, eol);
-    if (eol - p > 7 && std::memcmp(p, "config ", 7) == 0)
-        return usual_config(p + 7, eol);
-    return false;
+    if (*p == '\n')
+        return p + 1;
+    if (s_.data() + s_.size() - p > 7) {
+        if (std::memcmp(p, "option ", 7) == 0)
+            return usual_option(p + 7);
+        if (std::memcmp(p, "config ", 7) == 0)
+            return usual_config(p + 7);
+    }
+    return nullptr;
 }
 
-bool Reader::usual_option(const char* p, const char* eol)
+const char* Reader::usual_option(const char* p)
 {
     while (is_blank(*p))
         ++p;
@@ -648,16 +655,17 @@ bool Reader::usual_option(const char* p, const char* eol)
     while (is_blank(*p))
         ++p;
     if (name == name_end || p == name_end || *p != '\'' || cur_ == NONE)
-        return false;
+        return nullptr;
     const char* const value = ++p;
-    p = static_cast<const char*>(std::memchr(value, '\'', static_cast<size_t>(eol - value)));
-    if (!p || p == value)
-        return false; // over more than one line, or empty: it deletes
+    while (*p != '\'' && *p != '\n')
+        ++p;
+    if (*p == '\n' || p == value)
+        return nullptr; // over more than one line, or empty: it deletes
     const char* const value_end = p++;
     while (is_blank(*p))
         ++p;
-    if (p != eol)
-        return false;
+    if (*p != '\n')
+        return nullptr;
     const std::string_view n(name, static_cast<size_t>(name_end - name));
     const std::string_view v(value, static_cast<size_t>(value_end - value));
     const uint32_t hash = option_hash(n);
@@ -675,10 +683,10 @@ bool Reader::usual_option(const char* p, const char* eol)
     } else {
         set_option_hashed(pkg_, cur_, n, hash, v);
     }
-    return true;
+    return p + 1;
 }
 
-bool Reader::usual_config(const char* p, const char* eol)
+const char* Reader::usual_config(const char* p)
 {
     while (is_blank(*p))
         ++p;
@@ -689,32 +697,32 @@ bool Reader::usual_config(const char* p, const char* eol)
     while (is_blank(*p))
         ++p;
     if (type == type_end)
-        return false;
+        return nullptr;
     std::string_view name;
     uint32_t hash = 0;
-    if (p != eol) {
+    if (*p != '\n') {
         if (p == type_end || *p != '\'')
-            return false;
+            return nullptr;
         const char* const n = ++p;
         hash = HASH_START;
         for (; has(*p, NAME); ++p)
             hash = hash_step(hash, *p);
         if (p == n || *p != '\'')
-            return false;
+            return nullptr;
         name = std::string_view(n, static_cast<size_t>(p - n));
         ++p;
         while (is_blank(*p))
             ++p;
-        if (p != eol)
-            return false;
+        if (*p != '\n')
+            return nullptr;
     }
     const std::string_view t(type, static_cast<size_t>(type_end - type));
     const size_t at = name.empty() ? add_hashed(pkg_, t, name, hash)
                                    : add_named(pkg_, t, name, hash);
     if (at == NONE)
-        return false; // a reopened section: the general reader checks its type
+        return nullptr; // a reopened section: the general reader checks its type
     cur_ = at;
-    return true;
+    return p + 1;
 }
 
 bool Reader::do_package()
@@ -775,6 +783,9 @@ bool Reader::run()
         pos_ = at_nul;
         return fail_here("invalid character");
     }
+    last_lf_ = s_.size();
+    while (last_lf_ > 0 && s_[last_lf_ - 1] != '\n')
+        --last_lf_;
     bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
         if (pos_ == line_start_)
