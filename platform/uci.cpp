@@ -266,17 +266,20 @@ void Uci::get_options(const std::string& package, const std::string& section,
     const std::size_t size = sec ? sec->options.count : 0;
     const Flat::Option* opts = sec ? p->data.options.data() + sec->options.first : nullptr;
     // Asked for in the order they are stored, each is found at the first
-    // step when the search goes on after the last one found.
+    // step: the search starts after the option found last.
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
+        const std::string_view name = names[i];
+        const uint32_t hash = uci_fmt::option_hash(name);
         const Flat::Option* opt = nullptr;
-        const uint32_t hash = uci_fmt::option_hash(names[i]);
-        for (std::size_t k = 0, at = next; k < size; ++k, at = at + 1 == size ? 0 : at + 1)
-            if (opts[at].hash == hash && opts[at].name == names[i]) {
-                opt = &opts[at];
-                next = at + 1 == size ? 0 : at + 1;
-                break;
-            }
+        if (next < size && opts[next].hash == hash && opts[next].name == name)
+            opt = &opts[next];
+        else
+            for (std::size_t k = 0; k < size && !opt; ++k)
+                if (opts[k].hash == hash && opts[k].name == name)
+                    opt = &opts[k];
+        if (opt)
+            next = static_cast<std::size_t>(opt - opts) + 1;
         if (!opt)
             values[i].clear();
         else if (!opt->is_list)

@@ -965,7 +965,12 @@ void show(const Flat& pkg, std::string_view name, std::string& out)
 
 Flat::Section* find_section(Flat& pkg, std::string_view name)
 {
-    return name.empty() ? nullptr : find_hashed(pkg, name, hash_name(name));
+    if (name.empty())
+        return nullptr;
+    // Lookups come in runs: the last section found needs no hash.
+    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].name == name)
+        return &pkg.sections[pkg.last];
+    return find_hashed(pkg, name, hash_name(name));
 }
 
 const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name)

@@ -84,6 +84,12 @@ TEST(UciRead, Rules)
         {"UTF-8 passes through", s + "option a \xc3\xa9\xe2\x98\x83\n",
          head + "p.s.a='\xc3\xa9\xe2\x98\x83'\n"},
         {"empty file", "", ""},
+        {"lists and a reopened section grow after later ones",
+         "config t 's'\nlist a 1\nlist b 2\nlist a 3\noption o 0\nconfig u 'v'\noption x y\n"
+         "config t 's'\nlist b 4\noption c 5\nlist a 6\noption d 7\noption e 8\noption f 9\n"
+         "option g 10\noption o ''\nconfig u v\nlist x z\n",
+         "p.s=t\np.s.a='1' '3' '6'\np.s.b='2' '4'\np.s.c='5'\np.s.d='7'\np.s.e='8'\n"
+         "p.s.f='9'\np.s.g='10'\np.v=u\np.v.x='y' 'z'\n"},
         {"the usual layout and lines just off it",
          "config t 's'\n\toption a 'x'\n\toption b 'y'z\n\toption c 'p' \t\n\toption d 'q'\r\n"
          "config t s\n\toption a 'w'\nconfig u\n\tlist l 'i'\n\tlist l 'j' # k\n"
