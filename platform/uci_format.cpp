@@ -856,7 +856,7 @@ bool parse(std::string_view text, Package& out, ParseError& err)
     // The flat package's own strings move whole, their bytes in place; views
     // of text are moved onto a copy of it.
     out.strings = std::move(flat.strings);
-    const char* own = out.strings.emplace_back(text).data();
+    const char* own = out.strings.emplace_back(std::make_unique<std::string>(text))->data();
     const auto rebase = [&](std::string_view v) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(v.data()) -
                              reinterpret_cast<uintptr_t>(text.data());

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -52,14 +51,19 @@ struct Flat {
     size_t last = 0;    // the section found last: lookups come in runs
     // The file's bytes, read straight into place, and every other text.
     std::unique_ptr<char[]> bytes;
-    std::deque<std::string> strings;
+    // Each string on its own, so that neither growing the list nor moving
+    // the package moves its bytes; an empty list allocates nothing.
+    std::vector<std::unique_ptr<std::string>> strings;
 
     Flat() = default;
     Flat(Flat&&) = default;
     Flat& operator=(Flat&&) = default;
 
     // Stores s with the package; the view lives as long as the package.
-    std::string_view keep(std::string s) { return strings.emplace_back(std::move(s)); }
+    std::string_view keep(std::string s)
+    {
+        return *strings.emplace_back(std::make_unique<std::string>(std::move(s)));
+    }
 };
 
 // The items of a list (empty for a plain option).
@@ -144,7 +148,7 @@ struct Section {
 
 struct Package {
     std::vector<Section> sections;
-    std::deque<std::string> strings; // the bytes every view points into
+    std::vector<std::unique_ptr<std::string>> strings; // the bytes every view points into
 
     Package() = default;
     Package(Package&&) = default;
