@@ -274,7 +274,7 @@ void Uci::get_options(const std::string& package, const std::string& section,
         const Flat::Option* opt = nullptr;
         if (next < size && opts[next].hash == hash && opts[next].name == name)
             opt = &opts[next];
-        else
+        else if (size && (sec->names & uci_fmt::name_bit(hash)))
             for (std::size_t k = 0; k < size && !opt; ++k)
                 if (opts[k].hash == hash && opts[k].name == name)
                     opt = &opts[k];

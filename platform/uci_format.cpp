@@ -119,6 +119,8 @@ template <class T> void append(std::vector<T>& v, Run& r, const T& x)
 // Index into pkg.options of the option, or NONE.
 size_t option_at(const Flat& pkg, const Flat::Section& sec, std::string_view name, uint32_t hash)
 {
+    if (!(sec.names & name_bit(hash)))
+        return NONE;
     const Flat::Option* const first = pkg.options.data() + sec.options.first;
     for (const Flat::Option *o = first, *end = first + sec.options.count; o != end; ++o)
         if (o->hash == hash && o->name == name)
@@ -214,17 +216,13 @@ void set_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t ha
                        std::string_view value)
 {
     const Flat::Option fresh{name, value, {}, hash, false};
-    Run& run = pkg.sections[sec].options;
-    const size_t at = option_at(pkg, pkg.sections[sec], name, hash);
-    if (at != NONE)
+    Flat::Section& s = pkg.sections[sec];
+    const size_t at = option_at(pkg, s, name, hash);
+    if (at != NONE) {
         pkg.options[at] = fresh;
-    else if (run.count == run.cap && run.first + run.cap == pkg.options.size()) {
-        // The section being read: its run is last and grows in place.
-        pkg.options.push_back(fresh);
-        ++run.cap;
-        ++run.count;
     } else {
-        append(pkg.options, run, fresh);
+        append(pkg.options, s.options, fresh);
+        s.names |= name_bit(hash);
     }
 }
 
@@ -236,6 +234,7 @@ void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash
     size_t at = option_at(pkg, s, name, hash);
     if (at == NONE) {
         append(pkg.options, s.options, Flat::Option{name, {}, fresh, hash, true});
+        s.names |= name_bit(hash);
         at = s.options.first + s.options.count - 1;
     }
     Flat::Option& opt = pkg.options[at];
@@ -671,15 +670,14 @@ const char* Reader::usual_option(const char* p)
     const uint32_t hash = option_hash(n);
     // Mostly a new name in the section being read, whose run is last in the
     // array: appended here, without the general path's calls.
-    Run& run = pkg_.sections[cur_].options;
-    const Flat::Option* o = pkg_.options.data() + run.first;
-    const Flat::Option* const last = o + run.count;
-    while (o != last && (o->hash != hash || o->name != n))
-        ++o;
-    if (o == last && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
+    Flat::Section& sec = pkg_.sections[cur_];
+    Run& run = sec.options;
+    const uint64_t bit = name_bit(hash);
+    if (!(sec.names & bit) && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
         pkg_.options.push_back(Flat::Option{n, v, {}, hash, false});
         ++run.cap;
         ++run.count;
+        sec.names |= bit;
     } else {
         set_option_hashed(pkg_, cur_, n, hash, v);
     }

@@ -38,6 +38,7 @@ struct Flat {
         std::string_view name; // empty: anonymous
         Run options;           // in Flat::options
         uint32_t hash = 0;     // of name
+        uint64_t names = 0;    // name_bit() of every option held; never cleared
     };
 
     std::vector<Section> sections;
@@ -116,6 +117,13 @@ inline uint32_t option_hash(std::string_view s)
     };
     return static_cast<uint32_t>(s.size()) ^ at(0) << 8 ^ at(s.size() / 2) << 16 ^
            at(s.size() - 1) << 24;
+}
+
+// One of 64 bits for an option hash: a section without an option's bit
+// does not hold it, which spares the search for a new or absent name.
+inline uint64_t name_bit(uint32_t hash)
+{
+    return uint64_t(1) << ((hash * 2654435761u) >> 26);
 }
 
 // Changes. sec is an index into pkg.sections; texts must live as long as
