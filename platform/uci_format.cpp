@@ -198,7 +198,8 @@ size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint3
 size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
 {
     const size_t n = pkg.sections.size();
-    update_index(pkg, n + 1);
+    if (pkg.indexed != n || 2 * (n + 1) > pkg.slots.size())
+        update_index(pkg, n + 1);
     const size_t mask = pkg.slots.size() - 1;
     size_t at = hash & mask;
     for (; pkg.slots[at]; at = (at + 1) & mask) {
@@ -206,7 +207,12 @@ size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32
         if (sec.hash == hash && sec.name == name)
             return NONE;
     }
-    add_hashed(pkg, type, name, hash);
+    Flat::Section sec;
+    sec.type = type;
+    sec.name = name;
+    sec.hash = hash;
+    sec.options.first = static_cast<uint32_t>(pkg.options.size());
+    pkg.sections.push_back(sec);
     pkg.slots[at] = static_cast<uint32_t>(n + 1);
     pkg.indexed = n + 1;
     return n;
