@@ -891,8 +891,46 @@ void quote(std::string_view v, std::string& out)
     out += '\'';
 }
 
+namespace {
+
+// TAB, the keyword, the name and the value quoted, LF.
+void option_line(std::string& out, std::string_view keyword, std::string_view name,
+                 std::string_view value)
+{
+    out += keyword;
+    out += name;
+    if (value.find('\'') == std::string_view::npos) {
+        out += " '"; // the usual value: no quote to escape
+        out += value;
+        out += "'\n";
+        return;
+    }
+    out += ' ';
+    quote(value, out);
+    out += '\n';
+}
+
+// About the length of pkg's text, so that it is written into one buffer.
+size_t text_size(const Flat& pkg)
+{
+    size_t size = 1;
+    for (const Flat::Section& sec : pkg.sections) {
+        size += 16 + sec.type.size() + sec.name.size();
+        for (uint32_t i = 0; i < sec.options.count; ++i) {
+            const Flat::Option& opt = pkg.options[sec.options.first + i];
+            size += 12 + opt.name.size() + opt.value.size();
+            for (uint32_t k = 0; k < opt.items.count; ++k)
+                size += 10 + opt.name.size() + items_of(pkg, opt)[k].size();
+        }
+    }
+    return size;
+}
+
+} // namespace
+
 void write_text(const Flat& pkg, std::string& out)
 {
+    out.reserve(out.size() + text_size(pkg));
     for (const Flat::Section& sec : pkg.sections) {
         out += "\nconfig ";
         // Such a type cannot come from the store, only from a file that
@@ -908,20 +946,10 @@ void write_text(const Flat& pkg, std::string& out)
         out += '\n';
         for (uint32_t i = 0; i < sec.options.count; ++i) {
             const Flat::Option& opt = pkg.options[sec.options.first + i];
-            if (!opt.is_list) {
-                out += "\toption ";
-                out += opt.name;
-                out += ' ';
-                quote(opt.value, out);
-                out += '\n';
-            }
-            for (uint32_t k = 0; k < opt.items.count; ++k) {
-                out += "\tlist ";
-                out += opt.name;
-                out += ' ';
-                quote(items_of(pkg, opt)[k], out);
-                out += '\n';
-            }
+            if (!opt.is_list)
+                option_line(out, "\toption ", opt.name, opt.value);
+            for (uint32_t k = 0; k < opt.items.count; ++k)
+                option_line(out, "\tlist ", opt.name, items_of(pkg, opt)[k]);
         }
     }
     out += '\n';
