@@ -272,11 +272,11 @@ void Uci::get_options(const std::string& package, const std::string& section,
         const std::string_view name = names[i];
         const uint32_t hash = uci_fmt::option_hash(name);
         const Flat::Option* opt = nullptr;
-        if (next < size && opts[next].hash == hash && opts[next].name == name)
+        if (next < size && opts[next].hash == hash && uci_fmt::same_name(opts[next].name, name))
             opt = &opts[next];
         else if (size && (sec->names & uci_fmt::name_bit(hash)))
             for (std::size_t k = 0; k < size && !opt; ++k)
-                if (opts[k].hash == hash && opts[k].name == name)
+                if (opts[k].hash == hash && uci_fmt::same_name(opts[k].name, name))
                     opt = &opts[k];
         if (opt)
             next = static_cast<std::size_t>(opt - opts) + 1;

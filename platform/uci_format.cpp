@@ -123,7 +123,7 @@ size_t option_at(const Flat& pkg, const Flat::Section& sec, std::string_view nam
         return NONE;
     const Flat::Option* const first = pkg.options.data() + sec.options.first;
     for (const Flat::Option *o = first, *end = first + sec.options.count; o != end; ++o)
-        if (o->hash == hash && o->name == name)
+        if (o->hash == hash && same_name(o->name, name))
             return sec.options.first + static_cast<size_t>(o - first);
     return NONE;
 }
@@ -166,7 +166,7 @@ void reset_index(Flat& pkg)
 Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
 {
     if (pkg.last < pkg.indexed && pkg.sections[pkg.last].hash == hash &&
-        pkg.sections[pkg.last].name == name)
+        same_name(pkg.sections[pkg.last].name, name))
         return &pkg.sections[pkg.last];
     update_index(pkg, pkg.sections.size());
     if (pkg.slots.empty())
@@ -174,7 +174,7 @@ Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
     const size_t mask = pkg.slots.size() - 1;
     for (size_t at = hash & mask; pkg.slots[at]; at = (at + 1) & mask) {
         Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
-        if (sec.hash == hash && sec.name == name) {
+        if (sec.hash == hash && same_name(sec.name, name)) {
             pkg.last = pkg.slots[at] - 1;
             return &sec;
         }
@@ -204,7 +204,7 @@ size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32
     size_t at = hash & mask;
     for (; pkg.slots[at]; at = (at + 1) & mask) {
         const Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
-        if (sec.hash == hash && sec.name == name)
+        if (sec.hash == hash && same_name(sec.name, name))
             return NONE;
     }
     Flat::Section sec;
@@ -1000,7 +1000,7 @@ Flat::Section* find_section(Flat& pkg, std::string_view name)
     if (name.empty())
         return nullptr;
     // Lookups come in runs: the last section found needs no hash.
-    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].name == name)
+    if (pkg.last < pkg.indexed && same_name(pkg.sections[pkg.last].name, name))
         return &pkg.sections[pkg.last];
     return find_hashed(pkg, name, hash_name(name));
 }

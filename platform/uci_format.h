@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -117,6 +118,23 @@ inline uint32_t option_hash(std::string_view s)
     };
     return static_cast<uint32_t>(s.size()) ^ at(0) << 8 ^ at(s.size() / 2) << 16 ^
            at(s.size() - 1) << 24;
+}
+
+// a == b for names, without a call for the usual lengths: two loads of
+// eight bytes each compare names of 8 to 16 bytes.
+inline bool same_name(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n < 8 || n > 16)
+        return a == b;
+    uint64_t x[2], y[2];
+    std::memcpy(&x[0], a.data(), 8);
+    std::memcpy(&x[1], a.data() + n - 8, 8);
+    std::memcpy(&y[0], b.data(), 8);
+    std::memcpy(&y[1], b.data() + n - 8, 8);
+    return x[0] == y[0] && x[1] == y[1];
 }
 
 // One of 64 bits for an option hash: a section without an option's bit
