@@ -182,14 +182,15 @@ Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
     return nullptr;
 }
 
+// Where a new section's options start: after every other's.
+uint32_t first_option(const Flat& pkg)
+{
+    return static_cast<uint32_t>(pkg.options.size());
+}
+
 size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
 {
-    Flat::Section sec;
-    sec.type = type;
-    sec.name = name;
-    sec.hash = hash;
-    sec.options.first = static_cast<uint32_t>(pkg.options.size());
-    pkg.sections.push_back(sec);
+    pkg.sections.push_back(Flat::Section{type, name, {first_option(pkg), 0, 0}, hash, 0});
     return pkg.sections.size() - 1;
 }
 
@@ -207,12 +208,7 @@ size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32
         if (sec.hash == hash && same_name(sec.name, name))
             return NONE;
     }
-    Flat::Section sec;
-    sec.type = type;
-    sec.name = name;
-    sec.hash = hash;
-    sec.options.first = static_cast<uint32_t>(pkg.options.size());
-    pkg.sections.push_back(sec);
+    pkg.sections.push_back(Flat::Section{type, name, {first_option(pkg), 0, 0}, hash, 0});
     pkg.slots[at] = static_cast<uint32_t>(n + 1);
     pkg.indexed = n + 1;
     return n;
