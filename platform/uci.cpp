@@ -10,8 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-using uci_fmt::Option;
-using uci_fmt::Section;
+using uci_fmt::Flat;
 using uci_fmt::valid_name;
 using uci_fmt::valid_type;
 
@@ -19,8 +18,10 @@ namespace {
 
 struct Pkg {
     std::string name;
-    uci_fmt::Package data;
-    std::string original; // the file's bytes, to skip a rewrite that changes nothing
+    Flat data;
+    // The file's bytes, to skip a rewrite that changes nothing; a view into
+    // data, which keeps what a commit wrote.
+    std::string_view original;
     int fd = -1;
     mode_t mode = 0600;
     bool locked = false; // taken by load(): writable; else read on demand
@@ -58,7 +59,7 @@ Pkg make_pkg(const std::string& name, uci_file::Loaded& l, bool locked)
     Pkg p;
     p.name = name;
     p.data = std::move(l.pkg);
-    p.original = std::move(l.text);
+    p.original = l.text;
     p.fd = l.fd;
     p.mode = l.mode;
     p.locked = locked;
@@ -109,8 +110,10 @@ struct FileSizeSignalIgnored {
 void drop_changes(Pkg& p)
 {
     uci_fmt::ParseError pe;
-    p.data = {};
-    uci_fmt::parse(p.original, p.data, pe);
+    Flat fresh;
+    p.original = fresh.keep(std::string(p.original));
+    uci_fmt::read(p.original, fresh, pe);
+    p.data = std::move(fresh);
     p.dirty = false;
 }
 
@@ -178,7 +181,7 @@ bool Uci::commit(const std::string& first)
         if (p.fd >= 0)
             close(p.fd);
         p.fd = w.fd;
-        p.original = std::move(w.text);
+        p.original = p.data.keep(std::move(w.text));
         if (!p.exists)
             p.mode = 0600;
         p.exists = true;
@@ -221,7 +224,7 @@ Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::str
     return &pkgs.back();
 }
 
-std::string text_of(const Option* opt)
+std::string text_of(const Flat& pkg, const Flat::Option* opt)
 {
     if (!opt)
         return {};
@@ -229,12 +232,19 @@ std::string text_of(const Option* opt)
         return std::string(opt->value);
     // A list reads as its items joined by one space, as the reference get.
     std::string out;
-    for (size_t i = 0; i < opt->values.size(); ++i) {
+    for (uint32_t i = 0; i < opt->items.count; ++i) {
         if (i)
             out += ' ';
-        out += opt->values[i];
+        out += uci_fmt::items_of(pkg, *opt)[i];
     }
     return out;
+}
+
+// The section's index in p's sections, or -1.
+std::ptrdiff_t section_index(Pkg* p, const std::string& name)
+{
+    const Flat::Section* sec = p ? uci_fmt::find_section(p->data, name) : nullptr;
+    return sec ? sec - p->data.sections.data() : -1;
 }
 
 } // namespace
@@ -244,28 +254,38 @@ std::string Uci::get(const std::string& package, const std::string& section,
 {
     // A malformed name matches nothing stored: no need to check it here.
     Pkg* p = read_package(store_->dir, store_->pkgs, package);
-    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
-    return text_of(sec ? uci_fmt::find_option(*sec, option) : nullptr);
+    const Flat::Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    return sec ? text_of(p->data, uci_fmt::find_option(p->data, *sec, option)) : std::string();
 }
 
 void Uci::get_options(const std::string& package, const std::string& section,
                       const std::string_view* names, std::size_t n, std::string* values)
 {
     Pkg* p = read_package(store_->dir, store_->pkgs, package);
-    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
-    const std::size_t size = sec ? sec->options.size() : 0;
+    const Flat::Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
+    const std::size_t size = sec ? sec->options.count : 0;
+    const Flat::Option* opts = sec ? p->data.options.data() + sec->options.first : nullptr;
     // Asked for in the order they are stored, each is found at the first
-    // step when the search goes on after the last one found.
+    // step: the search starts after the option found last.
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const Option* opt = nullptr;
-        for (std::size_t k = 0, at = next; k < size; ++k, at = at + 1 == size ? 0 : at + 1)
-            if (sec->options[at].name == names[i]) {
-                opt = &sec->options[at];
-                next = at + 1 == size ? 0 : at + 1;
-                break;
-            }
-        values[i] = text_of(opt);
+        const std::string_view name = names[i];
+        const uint32_t hash = uci_fmt::option_hash(name);
+        const Flat::Option* opt = nullptr;
+        if (next < size && opts[next].hash == hash && uci_fmt::same_name(opts[next].name, name))
+            opt = &opts[next];
+        else if (size && (sec->names & uci_fmt::name_bit(hash)))
+            for (std::size_t k = 0; k < size && !opt; ++k)
+                if (opts[k].hash == hash && uci_fmt::same_name(opts[k].name, name))
+                    opt = &opts[k];
+        if (opt)
+            next = static_cast<std::size_t>(opt - opts) + 1;
+        if (!opt)
+            values[i].clear();
+        else if (!opt->is_list)
+            values[i].assign(opt->value);
+        else
+            values[i] = text_of(p->data, opt);
     }
 }
 
@@ -275,19 +295,14 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
     if (!valid_name(section) || !valid_name(option) || value.find('\0') != std::string::npos)
         return false;
     Pkg* p = store_->writable(package);
-    Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
-    if (!sec)
+    const std::ptrdiff_t sec = section_index(p, section);
+    if (sec < 0)
         return false;
-    if (Option* opt = uci_fmt::find_option(*sec, option)) {
-        if (!opt->is_list && opt->value == value)
-            return true;
-        opt->is_list = false;
-        opt->values.clear();
-        opt->value = p->data.keep(std::move(value));
-    } else {
-        std::string_view name = p->data.keep(option);
-        sec->options.push_back(Option{name, false, p->data.keep(std::move(value)), {}});
-    }
+    const Flat::Option* opt = uci_fmt::find_option(p->data, p->data.sections[sec], option);
+    if (opt && !opt->is_list && opt->value == value)
+        return true;
+    std::string_view name = opt ? opt->name : p->data.keep(option);
+    uci_fmt::set_option(p->data, sec, name, p->data.keep(std::move(value)));
     p->dirty = true;
     return true;
 }
@@ -299,11 +314,11 @@ bool Uci::del(const std::string& package, const std::string& section, const std:
     Pkg* p = store_->writable(package);
     if (!p)
         return false;
-    Section* sec = uci_fmt::find_section(p->data, section);
-    if (!sec)
+    const std::ptrdiff_t sec = section_index(p, section);
+    if (sec < 0)
         return true;
-    if (Option* opt = uci_fmt::find_option(*sec, option)) {
-        sec->options.erase(sec->options.begin() + (opt - sec->options.data()));
+    if (uci_fmt::find_option(p->data, p->data.sections[sec], option)) {
+        uci_fmt::del_option(p->data, sec, option);
         p->dirty = true;
     }
     return true;
@@ -316,8 +331,8 @@ bool Uci::section_set(const std::string& package, const std::string& name, const
     Pkg* p = store_->writable(package);
     if (!p)
         return false;
-    if (!uci_fmt::find_section(p->data, name)) {
-        p->data.sections.push_back(Section{p->data.keep(type), p->data.keep(name), {}});
+    if (section_index(p, name) < 0) {
+        uci_fmt::add_section(p->data, p->data.keep(type), p->data.keep(name));
         p->dirty = true;
     }
     return true;
@@ -330,9 +345,9 @@ bool Uci::section_del(const std::string& package, const std::string& name)
     Pkg* p = store_->writable(package);
     if (!p)
         return false;
-    if (Section* sec = uci_fmt::find_section(p->data, name)) {
-        p->data.sections.erase(p->data.sections.begin() + (sec - p->data.sections.data()));
-        uci_fmt::sections_changed(p->data);
+    const std::ptrdiff_t sec = section_index(p, name);
+    if (sec >= 0) {
+        uci_fmt::del_section(p->data, sec);
         p->dirty = true;
     }
     return true;
@@ -344,21 +359,19 @@ bool Uci::section_ren(const std::string& package, const std::string& old_name,
     if (!valid_name(old_name) || !valid_name(new_name))
         return false;
     Pkg* p = store_->writable(package);
-    Section* sec = p ? uci_fmt::find_section(p->data, old_name) : nullptr;
-    if (!sec)
+    const std::ptrdiff_t sec = section_index(p, old_name);
+    if (sec < 0)
         return false;
     if (old_name == new_name)
         return true;
-    if (uci_fmt::find_section(p->data, new_name))
+    if (section_index(p, new_name) >= 0)
         return false;
-    sec->name = p->data.keep(new_name);
-    uci_fmt::sections_changed(p->data);
+    uci_fmt::rename_section(p->data, sec, p->data.keep(new_name));
     p->dirty = true;
     return true;
 }
 
 bool Uci::section_exists(const std::string& package, const std::string& name)
 {
-    Pkg* p = store_->find(package);
-    return p && uci_fmt::find_section(p->data, name) != nullptr;
+    return section_index(store_->find(package), name) >= 0;
 }

@@ -76,14 +76,21 @@ int lock_missing(const std::string& dir, const std::string& name, const std::str
     return fd;
 }
 
-bool read_all(int fd, const struct stat& st, std::string& out)
+// Straight into the package's own buffer: no zero-fill, no second copy.
+// One byte more than the file's size, so that its end shows at once.
+bool read_all(int fd, const struct stat& st, uci_fmt::Flat& pkg, std::string_view& text)
 {
-    out.resize(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    size_t cap = (st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 1;
+    pkg.bytes.reset(new char[cap]);
     size_t got = 0;
     for (;;) {
-        if (got == out.size())
-            out.resize(got + 4096); // the file grew, or st_size lied
-        ssize_t n = read(fd, out.data() + got, out.size() - got);
+        if (got == cap) { // the file grew, or st_size lied
+            std::unique_ptr<char[]> more(new char[2 * cap]);
+            std::memcpy(more.get(), pkg.bytes.get(), got);
+            pkg.bytes = std::move(more);
+            cap *= 2;
+        }
+        ssize_t n = read(fd, pkg.bytes.get() + got, cap - got);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -93,7 +100,7 @@ bool read_all(int fd, const struct stat& st, std::string& out)
             break;
         got += static_cast<size_t>(n);
     }
-    out.resize(got);
+    text = std::string_view(pkg.bytes.get(), got);
     return true;
 }
 
@@ -141,12 +148,12 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
     r.exists = true;
     if (!S_ISREG(st.st_mode)) {
         r.error = "uci: " + path + ": not a regular file";
-    } else if (!read_all(r.fd, st, r.text)) {
+    } else if (!read_all(r.fd, st, r.pkg, r.text)) {
         r.error = sys_error(path, "cannot read");
     } else {
         r.mode = st.st_mode & 07777;
         uci_fmt::ParseError pe;
-        r.ok = uci_fmt::parse(r.text, r.pkg, pe);
+        r.ok = uci_fmt::read(r.text, r.pkg, pe);
         if (!r.ok)
             r.error = "uci: " + path + ": Parse error (" + pe.reason + ") at line " +
                       std::to_string(pe.line) + ", byte " + std::to_string(pe.byte);

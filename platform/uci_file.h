@@ -18,9 +18,9 @@ struct Loaded {
     bool exists = false; // the package file exists
     bool ok = false;     // read and parsed (a missing file is ok and empty)
     mode_t mode = 0600;  // the file's permission bits
-    std::string text;    // the bytes read
-    uci_fmt::Package pkg;
-    std::string error; // one line for standard error when !ok
+    uci_fmt::Flat pkg;
+    std::string_view text; // the bytes read, in pkg.bytes
+    std::string error;     // one line for standard error when !ok
 };
 
 // Reads package name of dir. Exclusive: the lock stays held in fd (on the

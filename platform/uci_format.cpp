@@ -2,6 +2,7 @@
 // and the show format.
 #include "uci_format.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace uci_fmt {
@@ -45,6 +46,11 @@ bool is_space(char c)
     return has(c, SPACE);
 }
 
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 bool ends_plain_run(char c)
 {
     return has(c, ENDS_RUN);
@@ -67,25 +73,213 @@ bool type_needs_quotes(std::string_view s)
     return s.find_first_of("#;'\"\\") != std::string_view::npos;
 }
 
+constexpr size_t NONE = ~size_t(0);
+
+// FNV-1a, a step per byte, so the reader hashes a name as it scans it.
+constexpr uint32_t HASH_START = 2166136261u;
+uint32_t hash_step(uint32_t h, char c)
+{
+    return (h ^ static_cast<unsigned char>(c)) * 16777619u;
+}
+
+uint32_t hash_name(std::string_view s)
+{
+    uint32_t h = HASH_START;
+    for (char c : s)
+        h = hash_step(h, c);
+    return h;
+}
+
+// Moves run r to the end of v with room to spare.
+template <class T> void relocate(std::vector<T>& v, Run& r)
+{
+    const size_t at = v.size();
+    const uint32_t cap = r.count < 2 ? 4 : 2 * r.count;
+    v.resize(at + cap);
+    std::copy(v.begin() + r.first, v.begin() + r.first + r.count, v.begin() + at);
+    r.first = static_cast<uint32_t>(at);
+    r.cap = cap;
+}
+
+// Appends x to run r of v; the run last in v grows in place.
+template <class T> void append(std::vector<T>& v, Run& r, const T& x)
+{
+    if (r.count == r.cap) {
+        if (r.first + r.cap == v.size()) {
+            v.push_back(x);
+            ++r.cap;
+            ++r.count;
+            return;
+        }
+        relocate(v, r);
+    }
+    v[r.first + r.count++] = x;
+}
+
+// Index into pkg.options of the option, or NONE.
+size_t option_at(const Flat& pkg, const Flat::Section& sec, std::string_view name, uint32_t hash)
+{
+    if (!(sec.names & name_bit(hash)))
+        return NONE;
+    const Flat::Option* const first = pkg.options.data() + sec.options.first;
+    for (const Flat::Option *o = first, *end = first + sec.options.count; o != end; ++o)
+        if (o->hash == hash && same_name(o->name, name))
+            return sec.options.first + static_cast<size_t>(o - first);
+    return NONE;
+}
+
+void index_section(Flat& pkg, size_t i)
+{
+    const Flat::Section& sec = pkg.sections[i];
+    if (sec.name.empty())
+        return;
+    const size_t mask = pkg.slots.size() - 1;
+    size_t at = sec.hash & mask;
+    while (pkg.slots[at])
+        at = (at + 1) & mask;
+    pkg.slots[at] = static_cast<uint32_t>(i + 1);
+}
+
+// Takes in the sections appended since the last lookup, with room for want
+// sections; the table stays at most half full.
+void update_index(Flat& pkg, size_t want)
+{
+    const size_t n = pkg.sections.size();
+    if (2 * want > pkg.slots.size()) {
+        size_t size = 16;
+        while (size < 4 * want)
+            size *= 2;
+        pkg.slots.assign(size, 0);
+        pkg.indexed = 0;
+    }
+    for (; pkg.indexed < n; ++pkg.indexed)
+        index_section(pkg, pkg.indexed);
+}
+
+void reset_index(Flat& pkg)
+{
+    pkg.slots.clear();
+    pkg.indexed = 0;
+    pkg.last = 0;
+}
+
+Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
+{
+    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].hash == hash &&
+        same_name(pkg.sections[pkg.last].name, name))
+        return &pkg.sections[pkg.last];
+    update_index(pkg, pkg.sections.size());
+    if (pkg.slots.empty())
+        return nullptr;
+    const size_t mask = pkg.slots.size() - 1;
+    for (size_t at = hash & mask; pkg.slots[at]; at = (at + 1) & mask) {
+        Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
+        if (sec.hash == hash && same_name(sec.name, name)) {
+            pkg.last = pkg.slots[at] - 1;
+            return &sec;
+        }
+    }
+    return nullptr;
+}
+
+// Where a new section's options start: after every other's.
+uint32_t first_option(const Flat& pkg)
+{
+    return static_cast<uint32_t>(pkg.options.size());
+}
+
+size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+{
+    pkg.sections.push_back(Flat::Section{type, name, {first_option(pkg), 0, 0}, hash, 0});
+    return pkg.sections.size() - 1;
+}
+
+// A new named section, looked up and indexed in one probe; NONE, and nothing
+// added, when the name is taken.
+size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+{
+    const size_t n = pkg.sections.size();
+    if (pkg.indexed != n || 2 * (n + 1) > pkg.slots.size())
+        update_index(pkg, n + 1);
+    const size_t mask = pkg.slots.size() - 1;
+    size_t at = hash & mask;
+    for (; pkg.slots[at]; at = (at + 1) & mask) {
+        const Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
+        if (sec.hash == hash && same_name(sec.name, name))
+            return NONE;
+    }
+    pkg.sections.push_back(Flat::Section{type, name, {first_option(pkg), 0, 0}, hash, 0});
+    pkg.slots[at] = static_cast<uint32_t>(n + 1);
+    pkg.indexed = n + 1;
+    return n;
+}
+
+void set_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
+                       std::string_view value)
+{
+    const Flat::Option fresh{name, value, {}, hash, false};
+    Flat::Section& s = pkg.sections[sec];
+    const size_t at = option_at(pkg, s, name, hash);
+    if (at != NONE) {
+        pkg.options[at] = fresh;
+    } else {
+        append(pkg.options, s.options, fresh);
+        s.names |= name_bit(hash);
+    }
+}
+
+void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash,
+                     std::string_view item)
+{
+    const Run fresh{static_cast<uint32_t>(pkg.items.size()), 0, 0};
+    Flat::Section& s = pkg.sections[sec];
+    size_t at = option_at(pkg, s, name, hash);
+    if (at == NONE) {
+        append(pkg.options, s.options, Flat::Option{name, {}, fresh, hash, true});
+        s.names |= name_bit(hash);
+        at = s.options.first + s.options.count - 1;
+    }
+    Flat::Option& opt = pkg.options[at];
+    if (!opt.is_list) {
+        opt.is_list = true;
+        opt.items = fresh;
+        append(pkg.items, opt.items, opt.value);
+        opt.value = {};
+    }
+    append(pkg.items, opt.items, item);
+}
+
+void del_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash)
+{
+    Flat::Section& s = pkg.sections[sec];
+    const size_t at = option_at(pkg, s, name, hash);
+    if (at == NONE)
+        return;
+    auto first = pkg.options.begin();
+    std::copy(first + at + 1, first + s.options.first + s.options.count, first + at);
+    --s.options.count;
+}
+
 enum Arg { ARG, END, ERR };
 
 class Reader {
 public:
-    Reader(std::string_view text, Package& pkg, ParseError& err) : s_(text), pkg_(pkg), err_(err) {}
+    Reader(std::string_view text, Flat& pkg, ParseError& err) : s_(text), pkg_(pkg), err_(err) {}
 
     bool run();
 
 private:
     std::string_view s_;
-    Package& pkg_;
+    Flat& pkg_;
     ParseError& err_;
     size_t pos_ = 0;
     int line_ = 1;
     size_t line_start_ = 0;
+    size_t last_lf_ = 0; // just past the text's last LF
     // Where the last argument began, for error positions.
     int arg_line_ = 1;
     size_t arg_col_ = 0;
-    Section* cur_ = nullptr; // into pkg_.sections: re-taken after each push
+    size_t cur_ = NONE; // the section that options go to, in pkg_.sections
     // A ';' ended the statement: what follows it is the next statement, not
     // more arguments of this one.
     bool ended_ = false;
@@ -132,13 +326,16 @@ private:
     bool statement();
     bool do_config();
     bool do_option(bool list);
-    void add_section(std::string_view type, std::string_view name);
-    void add_option(bool list, std::string_view name, std::string_view value);
+    void add_option(bool list, std::string_view name, uint32_t hash, std::string_view value);
     // The common lines, read without the general machinery.
     size_t blanks(size_t p) const;
     size_t line_end(size_t p) const;
     bool quick_config();
     bool quick_option(bool list);
+    void usual_lines();
+    const char* usual_line(const char* p);
+    const char* usual_config(const char* p);
+    const char* usual_option(const char* p);
     bool do_package();
 };
 
@@ -280,24 +477,16 @@ bool Reader::do_config()
     if (!end_of_statement())
         return false;
     if (!name.empty()) {
-        if (Section* sec = find_section(pkg_, name)) {
+        if (Flat::Section* sec = find_section(pkg_, name)) {
             if (sec->type != type)
                 return fail_at(line, col, "section type mismatch");
-            cur_ = sec;
+            cur_ = static_cast<size_t>(sec - pkg_.sections.data());
             return true;
         }
     }
-    add_section(pkg_.keep(std::move(type)),
-                name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
+    cur_ = add_section(pkg_, pkg_.keep(std::move(type)),
+                       name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
     return true;
-}
-
-void Reader::add_section(std::string_view type, std::string_view name)
-{
-    pkg_.sections.push_back(Section{type, name, {}});
-    cur_ = &pkg_.sections.back();
-    // Most sections hold a few options: skip the smallest steps of growth.
-    cur_->options.reserve(4);
 }
 
 bool Reader::do_option(bool list)
@@ -310,40 +499,24 @@ bool Reader::do_option(bool list)
         return fail_here("missing option name");
     if (!valid_name(name))
         return fail_arg("invalid option name");
-    if (!cur_)
+    if (cur_ == NONE)
         return fail_arg(list ? "list before any section" : "option before any section");
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
-    add_option(list, pkg_.keep(std::move(name)),
+    const uint32_t hash = option_hash(name);
+    add_option(list, pkg_.keep(std::move(name)), hash,
                value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
     return true;
 }
 
-void Reader::add_option(bool list, std::string_view name, std::string_view value)
+void Reader::add_option(bool list, std::string_view name, uint32_t hash, std::string_view value)
 {
-    std::vector<Option>& opts = cur_->options;
-    Option* opt = find_option(*cur_, name);
-    if (list) {
-        if (!opt) {
-            opts.push_back(Option{name, true, {}, {}});
-            opt = &opts.back();
-        } else if (!opt->is_list) {
-            opt->is_list = true;
-            opt->values.push_back(opt->value);
-            opt->value = {};
-        }
-        opt->values.push_back(value);
-    } else if (value.empty()) {
-        // The reference tools hold no empty option: '' means absent.
-        if (opt)
-            opts.erase(opts.begin() + (opt - opts.data()));
-    } else if (opt) {
-        opt->is_list = false;
-        opt->values.clear();
-        opt->value = value;
-    } else {
-        opts.push_back(Option{name, false, value, {}});
-    }
+    if (list)
+        add_item_hashed(pkg_, cur_, name, hash, value);
+    else if (value.empty())
+        del_option_hashed(pkg_, cur_, name, hash); // the reference tools hold no empty option
+    else
+        set_option_hashed(pkg_, cur_, name, hash, value);
 }
 
 size_t Reader::blanks(size_t p) const
@@ -364,12 +537,15 @@ size_t Reader::line_end(size_t p) const
 // is consumed unless the line is all that.
 bool Reader::quick_config()
 {
+    const char* s = s_.data();
+    const size_t size = s_.size();
     size_t t = blanks(pos_), p = t;
-    while (p < s_.size() && has(s_[p], TYPE))
+    while (p < size && has(s[p], TYPE))
         ++p;
     if (p == t)
         return false;
-    std::string_view type = s_.substr(t, p - t), name;
+    std::string_view type(s + t, p - t), name;
+    uint32_t hash = 0;
     size_t end = line_end(p);
     if (end == std::string_view::npos) {
         size_t n = blanks(p);
@@ -378,44 +554,175 @@ bool Reader::quick_config()
         bool quoted = at(n) == '\'';
         n += quoted;
         size_t e = n;
-        while (e < s_.size() && has(s_[e], NAME))
-            ++e;
+        hash = HASH_START;
+        for (; e < size && has(s[e], NAME); ++e)
+            hash = hash_step(hash, s[e]);
         if (e == n || (quoted && at(e) != '\''))
             return false;
         end = line_end(e + quoted);
         if (end == std::string_view::npos)
             return false;
-        name = s_.substr(n, e - n);
+        name = std::string_view(s + n, e - n);
     }
-    if (!name.empty() && find_section(pkg_, name))
+    if (!name.empty() && find_hashed(pkg_, name, hash))
         return false; // reopened: the general reader checks its type
-    add_section(type, name);
+    cur_ = add_hashed(pkg_, type, name, hash);
     pos_ = end;
     return true;
 }
 
-// "NAME 'VALUE'" with a non-empty value on one line.
+// "NAME 'VALUE'" with a non-empty value on one line. The usual line: read
+// with local pointers only.
 bool Reader::quick_option(bool list)
 {
-    const char* s = s_.data();
-    const size_t size = s_.size();
-    size_t n = blanks(pos_), p = n;
-    while (p < size && has(s[p], NAME))
+    const char* const s = s_.data();
+    const char* const end = s + s_.size();
+    const char* p = s + pos_;
+    while (p < end && (*p == ' ' || *p == '\t'))
         ++p;
-    const size_t name_end = p, v = blanks(p) + 1;
-    if (name_end == n || v == p + 1 || !cur_ || v > size || s[v - 1] != '\'')
+    const char* const name = p;
+    while (p < end && has(*p, NAME))
+        ++p;
+    const char* const name_end = p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (name_end == name || p == name_end || cur_ == NONE || p == end || *p != '\'')
         return false;
-    size_t e = v;
-    while (e < size && s[e] != '\'' && s[e] != '\n')
-        ++e;
-    if (e == v || e == size || s[e] != '\'')
-        return false; // empty, unterminated or over more than one line
-    const size_t end = line_end(e + 1);
-    if (end == std::string_view::npos)
+    const char* const value = ++p;
+    // memchr takes a run at a time where a loop would take a byte.
+    p = static_cast<const char*>(std::memchr(value, '\'', static_cast<size_t>(end - value)));
+    if (!p || p == value || std::memchr(value, '\n', static_cast<size_t>(p - value)))
+        return false; // unterminated, empty or over more than one line
+    const char* const value_end = p++;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p < end && *p != '\n')
         return false;
-    add_option(list, s_.substr(n, name_end - n), s_.substr(v, e - v));
-    pos_ = end;
+    const std::string_view n(name, static_cast<size_t>(name_end - name));
+    add_option(list, n, option_hash(n),
+               std::string_view(value, static_cast<size_t>(value_end - value)));
+    pos_ = static_cast<size_t>(p - s);
     return true;
+}
+
+// The lines that the writer writes, read in one tight loop: "config TYPE
+// 'NAME'", "config TYPE", "option NAME 'VALUE'" and blank lines, blanks
+// being spaces and TABs. Stops at the start of the first other line, which
+// the general reader then takes, so that every line reads alike either way.
+void Reader::usual_lines()
+{
+    const char* const s = s_.data();
+    const char* line = s + pos_;
+    int lines = 0;
+    // Every line before the last LF ends in one, which stops each scan
+    // below without a bound.
+    for (const char* const stop = s + last_lf_; line < stop; ++lines) {
+        const char* next = usual_line(line);
+        if (!next)
+            break;
+        line = next;
+    }
+    if (lines) {
+        line_ += lines;
+        line_start_ = static_cast<size_t>(line - s);
+    }
+    pos_ = static_cast<size_t>(line - s);
+}
+
+// Where the next line starts, or null when this one is not a usual line.
+const char* Reader::usual_line(const char* p)
+{
+    while (is_blank(*p))
+        ++p;
+    if (*p == '\n')
+        return p + 1;
+    if (s_.data() + s_.size() - p > 7) {
+        if (std::memcmp(p, "option ", 7) == 0)
+            return usual_option(p + 7);
+        if (std::memcmp(p, "config ", 7) == 0)
+            return usual_config(p + 7);
+    }
+    return nullptr;
+}
+
+const char* Reader::usual_option(const char* p)
+{
+    while (is_blank(*p))
+        ++p;
+    const char* const name = p;
+    while (has(*p, NAME))
+        ++p;
+    const char* const name_end = p;
+    while (is_blank(*p))
+        ++p;
+    if (name == name_end || p == name_end || *p != '\'' || cur_ == NONE)
+        return nullptr;
+    const char* const value = ++p;
+    while (*p != '\'' && *p != '\n')
+        ++p;
+    if (*p == '\n' || p == value)
+        return nullptr; // over more than one line, or empty: it deletes
+    const char* const value_end = p++;
+    while (is_blank(*p))
+        ++p;
+    if (*p != '\n')
+        return nullptr;
+    const std::string_view n(name, static_cast<size_t>(name_end - name));
+    const std::string_view v(value, static_cast<size_t>(value_end - value));
+    const uint32_t hash = option_hash(n);
+    // Mostly a new name in the section being read, whose run is last in the
+    // array: appended here, without the general path's calls.
+    Flat::Section& sec = pkg_.sections[cur_];
+    Run& run = sec.options;
+    const uint64_t bit = name_bit(hash);
+    if (!(sec.names & bit) && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
+        pkg_.options.push_back(Flat::Option{n, v, {}, hash, false});
+        ++run.cap;
+        ++run.count;
+        sec.names |= bit;
+    } else {
+        set_option_hashed(pkg_, cur_, n, hash, v);
+    }
+    return p + 1;
+}
+
+const char* Reader::usual_config(const char* p)
+{
+    while (is_blank(*p))
+        ++p;
+    const char* const type = p;
+    while (has(*p, TYPE))
+        ++p;
+    const char* const type_end = p;
+    while (is_blank(*p))
+        ++p;
+    if (type == type_end)
+        return nullptr;
+    std::string_view name;
+    uint32_t hash = 0;
+    if (*p != '\n') {
+        if (p == type_end || *p != '\'')
+            return nullptr;
+        const char* const n = ++p;
+        hash = HASH_START;
+        for (; has(*p, NAME); ++p)
+            hash = hash_step(hash, *p);
+        if (p == n || *p != '\'')
+            return nullptr;
+        name = std::string_view(n, static_cast<size_t>(p - n));
+        ++p;
+        while (is_blank(*p))
+            ++p;
+        if (*p != '\n')
+            return nullptr;
+    }
+    const std::string_view t(type, static_cast<size_t>(type_end - type));
+    const size_t at = name.empty() ? add_hashed(pkg_, t, name, hash)
+                                   : add_named(pkg_, t, name, hash);
+    if (at == NONE)
+        return nullptr; // a reopened section: the general reader checks its type
+    cur_ = at;
+    return p + 1;
 }
 
 bool Reader::do_package()
@@ -433,6 +740,18 @@ bool Reader::statement()
 {
     ended_ = false;
     const size_t start = pos_;
+    // The long keywords, as the writer writes them, without the scan below.
+    const char* w = s_.data() + start;
+    if (s_.size() - start > 6 && (w[6] == ' ' || w[6] == '\t')) {
+        if (std::memcmp(w, "option", 6) == 0) {
+            pos_ += 6;
+            return quick_option(false) || do_option(false);
+        }
+        if (std::memcmp(w, "config", 6) == 0) {
+            pos_ += 6;
+            return quick_config() || do_config();
+        }
+    }
     size_t p = start;
     while (p < s_.size() && !is_space(s_[p]))
         ++p;
@@ -464,15 +783,23 @@ bool Reader::run()
         pos_ = at_nul;
         return fail_here("invalid character");
     }
+    last_lf_ = s_.size();
+    while (last_lf_ > 0 && s_[last_lf_ - 1] != '\n')
+        --last_lf_;
     bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
+        if (pos_ == line_start_)
+            usual_lines();
         size_t p = pos_;
-        for (; p < s_.size() && is_space(s_[p]); ++p) {
-            if (s_[p] == '\n') {
-                ++line_;
-                line_start_ = p + 1;
-                after_semicolon = false;
-            }
+        const char* const t = s_.data();
+        const size_t size = s_.size();
+        while (p < size && is_space(t[p]) && t[p] != '\n')
+            ++p;
+        if (p < size && t[p] == '\n') {
+            pos_ = p + 1;
+            newline();
+            after_semicolon = false;
+            continue; // the next line may be a usual one
         }
         pos_ = p;
         if (at_end())
@@ -504,22 +831,49 @@ bool valid_type(std::string_view s)
     return all_of(s, TYPE);
 }
 
-bool parse(std::string_view text, Package& out, ParseError& err)
+bool read(std::string_view text, Flat& out, ParseError& err)
 {
-    out.sections.clear();
-    out.index = SectionIndex();
-    out.strings.clear();
-    // The usual lines are read as views of the text itself.
-    std::string_view own = out.keep(std::string(text));
-    // Sections take some 64 bytes at least in the usual layout: grow less.
-    out.sections.reserve(text.size() / 64);
-    Reader reader(own, out, err);
+    // The usual layout takes some 64 bytes a section and 24 an option at
+    // least: reserve once instead of growing step by step.
+    out.sections.reserve(text.size() / 64 + 1);
+    out.options.reserve(text.size() / 24 + 1);
+    Reader reader(text, out, err);
     if (reader.run())
         return true;
     out.sections.clear();
-    out.index = SectionIndex();
-    out.strings.clear();
+    out.options.clear();
+    out.items.clear();
+    reset_index(out);
     return false;
+}
+
+bool parse(std::string_view text, Package& out, ParseError& err)
+{
+    out = Package();
+    Flat flat;
+    if (!read(text, flat, err))
+        return false;
+    // The flat package's own strings move whole, their bytes in place; views
+    // of text are moved onto a copy of it.
+    out.strings = std::move(flat.strings);
+    const char* own = out.strings.emplace_back(std::make_unique<std::string>(text))->data();
+    const auto rebase = [&](std::string_view v) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(v.data()) -
+                             reinterpret_cast<uintptr_t>(text.data());
+        return v.empty() || at > text.size() ? v : std::string_view(own + at, v.size());
+    };
+    for (const Flat::Section& fs : flat.sections) {
+        Section& sec = out.sections.emplace_back(Section{rebase(fs.type), rebase(fs.name), {}});
+        for (uint32_t i = 0; i < fs.options.count; ++i) {
+            const Flat::Option& fo = flat.options[fs.options.first + i];
+            Option& opt = sec.options.emplace_back(Option{rebase(fo.name), fo.is_list, {}, {}});
+            if (!fo.is_list)
+                opt.value = rebase(fo.value);
+            for (uint32_t k = 0; k < fo.items.count; ++k)
+                opt.values.push_back(rebase(items_of(flat, fo)[k]));
+        }
+    }
+    return true;
 }
 
 void quote(std::string_view v, std::string& out)
@@ -533,9 +887,47 @@ void quote(std::string_view v, std::string& out)
     out += '\'';
 }
 
-void write_text(const Package& pkg, std::string& out)
+namespace {
+
+// TAB, the keyword, the name and the value quoted, LF.
+void option_line(std::string& out, std::string_view keyword, std::string_view name,
+                 std::string_view value)
 {
-    for (const Section& sec : pkg.sections) {
+    out += keyword;
+    out += name;
+    if (value.find('\'') == std::string_view::npos) {
+        out += " '"; // the usual value: no quote to escape
+        out += value;
+        out += "'\n";
+        return;
+    }
+    out += ' ';
+    quote(value, out);
+    out += '\n';
+}
+
+// About the length of pkg's text, so that it is written into one buffer.
+size_t text_size(const Flat& pkg)
+{
+    size_t size = 1;
+    for (const Flat::Section& sec : pkg.sections) {
+        size += 16 + sec.type.size() + sec.name.size();
+        for (uint32_t i = 0; i < sec.options.count; ++i) {
+            const Flat::Option& opt = pkg.options[sec.options.first + i];
+            size += 12 + opt.name.size() + opt.value.size();
+            for (uint32_t k = 0; k < opt.items.count; ++k)
+                size += 10 + opt.name.size() + items_of(pkg, opt)[k].size();
+        }
+    }
+    return size;
+}
+
+} // namespace
+
+void write_text(const Flat& pkg, std::string& out)
+{
+    out.reserve(out.size() + text_size(pkg));
+    for (const Flat::Section& sec : pkg.sections) {
         out += "\nconfig ";
         // Such a type cannot come from the store, only from a file that
         // quoted it; quoting it again keeps it intact.
@@ -548,30 +940,21 @@ void write_text(const Package& pkg, std::string& out)
             quote(sec.name, out);
         }
         out += '\n';
-        for (const Option& opt : sec.options) {
-            if (!opt.is_list) {
-                out += "\toption ";
-                out += opt.name;
-                out += ' ';
-                quote(opt.value, out);
-                out += '\n';
-            }
-            for (std::string_view v : opt.values) {
-                out += "\tlist ";
-                out += opt.name;
-                out += ' ';
-                quote(v, out);
-                out += '\n';
-            }
+        for (uint32_t i = 0; i < sec.options.count; ++i) {
+            const Flat::Option& opt = pkg.options[sec.options.first + i];
+            if (!opt.is_list)
+                option_line(out, "\toption ", opt.name, opt.value);
+            for (uint32_t k = 0; k < opt.items.count; ++k)
+                option_line(out, "\tlist ", opt.name, items_of(pkg, opt)[k]);
         }
     }
     out += '\n';
 }
 
-void show(const Package& pkg, std::string_view name, std::string& out)
+void show(const Flat& pkg, std::string_view name, std::string& out)
 {
     for (size_t i = 0; i < pkg.sections.size(); ++i) {
-        const Section& sec = pkg.sections[i];
+        const Flat::Section& sec = pkg.sections[i];
         std::string id(name);
         id += '.';
         if (sec.name.empty()) {
@@ -590,98 +973,71 @@ void show(const Package& pkg, std::string_view name, std::string& out)
         out += '=';
         out += sec.type;
         out += '\n';
-        for (const Option& opt : sec.options) {
+        for (uint32_t o = 0; o < sec.options.count; ++o) {
+            const Flat::Option& opt = pkg.options[sec.options.first + o];
             out += id;
             out += '.';
             out += opt.name;
             out += '=';
             if (!opt.is_list)
                 quote(opt.value, out);
-            for (size_t k = 0; k < opt.values.size(); ++k) {
+            for (uint32_t k = 0; k < opt.items.count; ++k) {
                 if (k)
                     out += ' ';
-                quote(opt.values[k], out);
+                quote(items_of(pkg, opt)[k], out);
             }
             out += '\n';
         }
     }
 }
 
-namespace {
-
-uint32_t hash_name(std::string_view s)
-{
-    uint32_t h = 2166136261u; // FNV-1a
-    for (char c : s)
-        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    return h;
-}
-
-void index_section(SectionIndex& ix, const Package& pkg, size_t i)
-{
-    std::string_view name = pkg.sections[i].name;
-    if (name.empty())
-        return;
-    size_t mask = ix.slots.size() - 1;
-    size_t at = hash_name(name) & mask;
-    while (ix.slots[at])
-        at = (at + 1) & mask;
-    ix.slots[at] = static_cast<uint32_t>(i + 1);
-}
-
-// Takes in the sections appended since the last lookup; the table stays at
-// most half full.
-void update_index(Package& pkg)
-{
-    SectionIndex& ix = pkg.index;
-    size_t n = pkg.sections.size();
-    if (ix.indexed > n)
-        ix = SectionIndex();
-    if (ix.indexed == n)
-        return;
-    if (2 * n > ix.slots.size()) {
-        size_t size = 16;
-        while (size < 4 * n)
-            size *= 2;
-        ix.slots.assign(size, 0);
-        ix.indexed = 0;
-    }
-    for (; ix.indexed < n; ++ix.indexed)
-        index_section(ix, pkg, ix.indexed);
-}
-
-} // namespace
-
-Section* find_section(Package& pkg, std::string_view name)
+Flat::Section* find_section(Flat& pkg, std::string_view name)
 {
     if (name.empty())
         return nullptr;
-    SectionIndex& ix = pkg.index;
-    if (ix.last < ix.indexed && pkg.sections[ix.last].name == name)
-        return &pkg.sections[ix.last];
-    update_index(pkg);
-    if (ix.slots.empty())
-        return nullptr;
-    size_t mask = ix.slots.size() - 1;
-    for (size_t at = hash_name(name) & mask; ix.slots[at]; at = (at + 1) & mask) {
-        ix.last = ix.slots[at] - 1;
-        if (pkg.sections[ix.last].name == name)
-            return &pkg.sections[ix.last];
-    }
-    return nullptr;
+    // Lookups come in runs: the last section found needs no hash.
+    if (pkg.last < pkg.indexed && same_name(pkg.sections[pkg.last].name, name))
+        return &pkg.sections[pkg.last];
+    return find_hashed(pkg, name, hash_name(name));
 }
 
-void sections_changed(Package& pkg)
+const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name)
 {
-    pkg.index = SectionIndex();
+    const size_t at = option_at(pkg, sec, name, option_hash(name));
+    return at == NONE ? nullptr : &pkg.options[at];
 }
 
-Option* find_option(Section& sec, std::string_view name)
+void set_option(Flat& pkg, size_t sec, std::string_view name, std::string_view value)
 {
-    for (Option& opt : sec.options)
-        if (opt.name == name)
-            return &opt;
-    return nullptr;
+    set_option_hashed(pkg, sec, name, option_hash(name), value);
+}
+
+void add_item(Flat& pkg, size_t sec, std::string_view name, std::string_view item)
+{
+    add_item_hashed(pkg, sec, name, option_hash(name), item);
+}
+
+void del_option(Flat& pkg, size_t sec, std::string_view name)
+{
+    del_option_hashed(pkg, sec, name, option_hash(name));
+}
+
+size_t add_section(Flat& pkg, std::string_view type, std::string_view name)
+{
+    return add_hashed(pkg, type, name, hash_name(name));
+}
+
+void del_section(Flat& pkg, size_t sec)
+{
+    pkg.sections.erase(pkg.sections.begin() + static_cast<std::ptrdiff_t>(sec));
+    reset_index(pkg);
+}
+
+void rename_section(Flat& pkg, size_t sec, std::string_view name)
+{
+    pkg.sections[sec].name = name;
+    pkg.sections[sec].hash = hash_name(name);
+    reset_index(pkg);
 }
 
 } // namespace uci_fmt

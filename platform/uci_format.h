@@ -1,18 +1,162 @@
 // The UCI text format: the in-memory form of one package, the strict reader
 // and the writer of the reference layout. Pure functions over strings, so the
-// store, uci-show and the fuzzer share exactly one reading of a file.
+// store, uci-show and the fuzzers share exactly one reading of a file.
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace uci_fmt {
 
-// Texts are views: of the file's bytes as read, or of strings the package
-// keeps (Package::keep), so they live as long as their package.
+// Slots [first, first + cap) of an array belong to one owner, of which
+// [first, first + count) are used. A run that cannot grow in place moves to
+// the array's end with room to spare, so appends stay amortised O(1).
+struct Run {
+    uint32_t first = 0;
+    uint32_t count = 0;
+    uint32_t cap = 0;
+};
+
+// A package as the store holds it: every section's options in one array,
+// every list's items in another, so reading a file allocates a few arrays,
+// not one per section or option. Texts are views: of the file's bytes, or
+// of strings the package keeps (keep()), so they live as long as it does.
+// Moving a package moves none of the bytes; there is no copy.
+struct Flat {
+    struct Option {
+        std::string_view name;
+        std::string_view value; // a plain option's value
+        Run items;              // a list's items, in Flat::items
+        uint32_t hash = 0;      // of name
+        bool is_list = false;
+    };
+    struct Section {
+        std::string_view type;
+        std::string_view name; // empty: anonymous
+        Run options;           // in Flat::options
+        uint32_t hash = 0;     // of name
+        uint64_t names = 0;    // name_bit() of every option held; never cleared
+    };
+
+    std::vector<Section> sections;
+    std::vector<Option> options;
+    std::vector<std::string_view> items;
+    // find_section's hash table of the named sections (1 + index into
+    // sections; 0 is free). Derived: appended sections are taken in by the
+    // next lookup; removing or renaming one resets it.
+    std::vector<uint32_t> slots;
+    size_t indexed = 0; // sections[0, indexed) are in slots
+    size_t last = 0;    // the section found last: lookups come in runs
+    // The file's bytes, read straight into place, and every other text.
+    std::unique_ptr<char[]> bytes;
+    // Each string on its own, so that neither growing the list nor moving
+    // the package moves its bytes; an empty list allocates nothing.
+    std::vector<std::unique_ptr<std::string>> strings;
+
+    Flat() = default;
+    Flat(Flat&&) = default;
+    Flat& operator=(Flat&&) = default;
+
+    // Stores s with the package; the view lives as long as the package.
+    std::string_view keep(std::string s)
+    {
+        return *strings.emplace_back(std::make_unique<std::string>(std::move(s)));
+    }
+};
+
+// The items of a list (empty for a plain option).
+inline const std::string_view* items_of(const Flat& pkg, const Flat::Option& opt)
+{
+    return pkg.items.data() + opt.items.first;
+}
+
+struct ParseError {
+    int line = 0;
+    int byte = 0; // 1-based, within the line
+    const char* reason = "";
+};
+
+// Section and option names: [A-Za-z0-9_]+.
+bool valid_name(std::string_view s);
+// Package names and the types that the store creates: [A-Za-z0-9_-]+.
+bool valid_type(std::string_view s);
+
+// Reads a whole file into out, which must be new. Views point into text,
+// which must live as long as out (out.bytes, or a string out keeps). On any
+// syntax error returns false, leaves out without sections and describes the
+// first error in err.
+bool read(std::string_view text, Flat& out, ParseError& err);
+
+// Appends the file that the reference tools write for pkg.
+void write_text(const Flat& pkg, std::string& out);
+
+// Appends v single-quoted, each ' written as '\''.
+void quote(std::string_view v, std::string& out);
+
+// Appends the debugging dump of package name, one line per section and
+// option, as the reference show command prints it.
+void show(const Flat& pkg, std::string_view name, std::string& out);
+
+// Lookups by name; null when absent (anonymous sections never match). A
+// malformed name matches nothing, so callers need not check it first. The
+// pointers stay valid until the package changes.
+Flat::Section* find_section(Flat& pkg, std::string_view name);
+const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name);
+// What Flat::Option::hash holds for an option of that name. It only filters
+// the comparisons of names in one section: a few bytes and the length tell
+// them apart, without a loop.
+inline uint32_t option_hash(std::string_view s)
+{
+    if (s.empty())
+        return 0;
+    const auto at = [&](size_t i) {
+        return static_cast<uint32_t>(static_cast<unsigned char>(s[i]));
+    };
+    return static_cast<uint32_t>(s.size()) ^ at(0) << 8 ^ at(s.size() / 2) << 16 ^
+           at(s.size() - 1) << 24;
+}
+
+// a == b for names, without a call for the usual lengths: two loads of
+// eight bytes each compare names of 8 to 16 bytes.
+inline bool same_name(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size())
+        return false;
+    if (n < 8 || n > 16)
+        return a == b;
+    uint64_t x[2], y[2];
+    std::memcpy(&x[0], a.data(), 8);
+    std::memcpy(&x[1], a.data() + n - 8, 8);
+    std::memcpy(&y[0], b.data(), 8);
+    std::memcpy(&y[1], b.data() + n - 8, 8);
+    return x[0] == y[0] && x[1] == y[1];
+}
+
+// One of 64 bits for an option hash: a section without an option's bit
+// does not hold it, which spares the search for a new or absent name.
+inline uint64_t name_bit(uint32_t hash)
+{
+    return uint64_t(1) << ((hash * 2654435761u) >> 26);
+}
+
+// Changes. sec is an index into pkg.sections; texts must live as long as
+// pkg. A plain option replaces an option of that name in place (a list
+// too) or is appended; an item is appended to the list of that name, a
+// plain option becoming its first item.
+void set_option(Flat& pkg, size_t sec, std::string_view name, std::string_view value);
+void add_item(Flat& pkg, size_t sec, std::string_view name, std::string_view item);
+void del_option(Flat& pkg, size_t sec, std::string_view name);
+size_t add_section(Flat& pkg, std::string_view type, std::string_view name);
+void del_section(Flat& pkg, size_t sec);
+void rename_section(Flat& pkg, size_t sec, std::string_view name);
+
+// A package as nested vectors, for checks that take packages apart and
+// compare them freely; the store does not use it.
 struct Option {
     std::string_view name;
     bool is_list = false;
@@ -28,64 +172,19 @@ struct Section {
     bool operator==(const Section&) const = default;
 };
 
-// find_section's hash table of the named sections. Derived data: it takes
-// in appended sections by itself; after a section is removed or renamed,
-// call sections_changed().
-struct SectionIndex {
-    std::vector<uint32_t> slots; // 1 + index into sections; 0 is a free slot
-    size_t indexed = 0;          // sections[0, indexed) are in slots
-    size_t last = 0;             // the last section found: lookups come in runs
-};
-
 struct Package {
     std::vector<Section> sections;
-    SectionIndex index;
-    // The bytes every view points into. A deque never moves its elements,
-    // and moving the package moves none either; a copy would leave the
-    // views on the original, so there is none.
-    std::deque<std::string> strings;
+    std::vector<std::unique_ptr<std::string>> strings; // the bytes every view points into
 
     Package() = default;
     Package(Package&&) = default;
     Package& operator=(Package&&) = default;
     Package(const Package&) = delete;
     Package& operator=(const Package&) = delete;
-
-    // Stores s with the package; the view lives as long as the package.
-    std::string_view keep(std::string s) { return strings.emplace_back(std::move(s)); }
     bool operator==(const Package& o) const { return sections == o.sections; }
 };
 
-struct ParseError {
-    int line = 0;
-    int byte = 0; // 1-based, within the line
-    const char* reason = "";
-};
-
-// Section and option names: [A-Za-z0-9_]+.
-bool valid_name(std::string_view s);
-// Package names and the types that the store creates: [A-Za-z0-9_-]+.
-bool valid_type(std::string_view s);
-
-// Reads a whole file. On any syntax error returns false, leaves out empty
-// and describes the first error in err.
+// read(), into the nested form; the package keeps its own copy of text.
 bool parse(std::string_view text, Package& out, ParseError& err);
-
-// Appends the file that the reference tools write for pkg.
-void write_text(const Package& pkg, std::string& out);
-
-// Appends v single-quoted, each ' written as '\''.
-void quote(std::string_view v, std::string& out);
-
-// Appends the debugging dump of package name, one line per section and
-// option, as the reference show command prints it.
-void show(const Package& pkg, std::string_view name, std::string& out);
-
-// Lookups by name; null when absent (anonymous sections never match). A
-// malformed name matches nothing, so callers need not check it first.
-Section* find_section(Package& pkg, std::string_view name);
-Option* find_option(Section& sec, std::string_view name);
-// Tells find_section that a section was removed or renamed.
-void sections_changed(Package& pkg);
 
 } // namespace uci_fmt

@@ -14,14 +14,14 @@ void check(bool ok)
         abort();
 }
 
-void round_trip(const uci_fmt::Package& pkg)
+// What the writer writes reads back to a package that writes the same bytes.
+void round_trip(const uci_fmt::Flat& pkg)
 {
     std::string out;
     uci_fmt::write_text(pkg, out);
-    uci_fmt::Package again;
+    uci_fmt::Flat again;
     uci_fmt::ParseError err;
-    check(uci_fmt::parse(out, again, err));
-    check(again == pkg);
+    check(uci_fmt::read(out, again, err));
     std::string out2;
     uci_fmt::write_text(again, out2);
     check(out2 == out);
@@ -32,30 +32,31 @@ void round_trip(const uci_fmt::Package& pkg)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    uci_fmt::Package pkg;
+    uci_fmt::Flat pkg;
     uci_fmt::ParseError err;
-    if (uci_fmt::parse(text, pkg, err)) {
+    const bool ok = uci_fmt::read(text, pkg, err);
+    if (ok) {
         round_trip(pkg);
         std::string dump;
         uci_fmt::show(pkg, "p", dump);
     } else {
         check(pkg.sections.empty() && err.line >= 1 && err.byte >= 1 && *err.reason);
     }
+    uci_fmt::Package tree;
+    check(uci_fmt::parse(text, tree, err) == ok && tree.sections.size() == pkg.sections.size());
 
     std::string value;
     for (char c : text)
         if (c)
             value += c;
-    uci_fmt::Package made;
-    uci_fmt::Section sec{"t", "s", {}};
+    uci_fmt::Flat made;
+    const size_t sec = uci_fmt::add_section(made, "t", "s");
     if (!value.empty())
-        sec.options.push_back({"o", false, value, {}});
-    uci_fmt::Option list{"l", true, {}, {}};
+        uci_fmt::set_option(made, sec, "o", made.keep(value));
     for (size_t i = 0, step = value.size() / 3 + 1; i < 4; ++i)
-        list.values.push_back(made.keep(value.substr(std::min(value.size(), i * step), step)));
-    sec.options.push_back(list);
-    made.sections.push_back(sec);
-    made.sections.push_back({"t", "", {}});
+        uci_fmt::add_item(made, sec, "l",
+                          made.keep(value.substr(std::min(value.size(), i * step), step)));
+    uci_fmt::add_section(made, "t", "");
     round_trip(made);
     return 0;
 }

@@ -7,9 +7,9 @@ namespace {
 
 std::string dump(const std::string& text)
 {
-    uci_fmt::Package pkg;
+    uci_fmt::Flat pkg;
     uci_fmt::ParseError err;
-    if (!uci_fmt::parse(text, pkg, err))
+    if (!uci_fmt::read(text, pkg, err))
         return std::string("error: ") + err.reason + " at line " + std::to_string(err.line);
     std::string out;
     uci_fmt::show(pkg, "p", out);
@@ -84,6 +84,12 @@ TEST(UciRead, Rules)
         {"UTF-8 passes through", s + "option a \xc3\xa9\xe2\x98\x83\n",
          head + "p.s.a='\xc3\xa9\xe2\x98\x83'\n"},
         {"empty file", "", ""},
+        {"lists and a reopened section grow after later ones",
+         "config t 's'\nlist a 1\nlist b 2\nlist a 3\noption o 0\nconfig u 'v'\noption x y\n"
+         "config t 's'\nlist b 4\noption c 5\nlist a 6\noption d 7\noption e 8\noption f 9\n"
+         "option g 10\noption o ''\nconfig u v\nlist x z\n",
+         "p.s=t\np.s.a='1' '3' '6'\np.s.b='2' '4'\np.s.c='5'\np.s.d='7'\np.s.e='8'\n"
+         "p.s.f='9'\np.s.g='10'\np.v=u\np.v.x='y' 'z'\n"},
         {"the usual layout and lines just off it",
          "config t 's'\n\toption a 'x'\n\toption b 'y'z\n\toption c 'p' \t\n\toption d 'q'\r\n"
          "config t s\n\toption a 'w'\nconfig u\n\tlist l 'i'\n\tlist l 'j' # k\n"
@@ -95,9 +101,10 @@ TEST(UciRead, Rules)
         EXPECT_EQ(dump(c.text), c.dump) << c.what;
 }
 
-// The usual lines take a shorter path through the reader; a continuation
+// The usual lines take shorter paths through the reader; a continuation
 // right after the keyword sends them through the general one, which must
 // read them alike (errors compared by reason, the continuation adds a line).
+// Lines just off the usual layout, and usual lines after other ones, too.
 TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
 {
     const std::string lines[] = {
@@ -131,6 +138,15 @@ TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
         "option a-b 'x'",
         "option s 'x'\noption s 'y'",
         "option a 'x\ny'",
+        "option a 'x' \t",
+        "option a 'x''y'",
+        "option a.b 'x'",
+        "option a 'x'\r",
+        "config t 's' ",
+        "config t 's''",
+        "config t 'u'\n\toption b 'c'\nconfig t 'u'\n\toption b 'd'",
+        "option a b\n\toption c 'd'",
+        "option a 'b'\n# c\n\toption c 'd'\n\n\toption e 'f'",
     };
     const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
     for (const std::string& line : lines) {

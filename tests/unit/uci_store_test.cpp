@@ -4,6 +4,7 @@
 #include "uci_fixture.h"
 
 #include <sys/file.h>
+#include <vector>
 
 namespace {
 
@@ -214,6 +215,42 @@ TEST_F(UciStore, GetOptionsReadsWhatGetReads)
     EXPECT_EQ(values[0], "x y z");
     EXPECT_EQ(values[1], "changed");
     EXPECT_EQ(values[2], "");
+}
+
+// Names of every length up to 20 that differ in one byte only, as options
+// and as sections: each reads its own value, and an absent neighbour reads
+// nothing, whether asked alone or with the others.
+TEST_F(UciStore, NamesDifferingInOneByteStayApart)
+{
+    std::vector<std::string> names;
+    for (size_t len = 1; len <= 20; ++len) {
+        names.push_back(std::string(len, 'a'));
+        for (size_t at = 0; at < len; ++at) {
+            names.push_back(std::string(len, 'a'));
+            names.back()[at] = 'b';
+        }
+    }
+    std::string text = "config t 's'\n";
+    for (const std::string& n : names)
+        text += "\toption " + n + " '" + n + "'\n";
+    for (const std::string& n : names)
+        text += "config t '" + n + "'\n\toption v '" + n + "'\n";
+    put("p", text);
+    Uci u;
+    ASSERT_TRUE(u.load("p"));
+    std::vector<std::string_view> asked(names.rbegin(), names.rend());
+    std::vector<std::string> values(asked.size());
+    u.get_options("p", "s", asked.data(), asked.size(), values.data());
+    for (size_t i = 0; i < asked.size(); ++i)
+        EXPECT_EQ(values[i], asked[i]);
+    for (const std::string& n : names) {
+        EXPECT_EQ(u.get("p", "s", n), n);
+        EXPECT_EQ(u.get("p", n, "v"), n);
+        std::string absent = n;
+        absent.back() = 'c';
+        EXPECT_EQ(u.get("p", "s", absent), "");
+        EXPECT_EQ(u.get("p", absent, "v"), "");
+    }
 }
 
 TEST_F(UciStore, LoadAfterOnDemandReadMakesItWritable)
