@@ -75,6 +75,35 @@ bool type_needs_quotes(std::string_view s)
 
 constexpr size_t NONE = ~size_t(0);
 
+// The bytes of w that equal c, as their top bits: exact for each byte (no
+// borrow from one into the next), so it holds in either byte order.
+uint64_t bytes_equal(uint64_t w, unsigned char c)
+{
+    const uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
+    const uint64_t x = w ^ (0x0101010101010101ull * c);
+    return ~(((x & low7) + low7) | x | low7);
+}
+
+// The first ' or LF from p on, the text ending at end (one of the two lies
+// before it). Most values are longer than a few bytes, so eight are tested
+// at a time while eight remain.
+const char* value_end_of(const char* p, const char* end)
+{
+    for (; end - p >= 8; p += 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (uint64_t hit = bytes_equal(w, '\'') | bytes_equal(w, '\n')) {
+            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+                return p + __builtin_ctzll(hit) / 8;
+            else
+                return p + __builtin_clzll(hit) / 8;
+        }
+    }
+    while (*p != '\'' && *p != '\n')
+        ++p;
+    return p;
+}
+
 // FNV-1a, a step per byte, so the reader hashes a name as it scans it.
 constexpr uint32_t HASH_START = 2166136261u;
 uint32_t hash_step(uint32_t h, char c)
@@ -658,8 +687,7 @@ const char* Reader::usual_option(const char* p)
     if (name == name_end || p == name_end || *p != '\'' || cur_ == NONE)
         return nullptr;
     const char* const value = ++p;
-    while (*p != '\'' && *p != '\n')
-        ++p;
+    p = value_end_of(p, s_.data() + s_.size());
     if (*p == '\n' || p == value)
         return nullptr; // over more than one line, or empty: it deletes
     const char* const value_end = p++;

@@ -158,6 +158,28 @@ TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
     }
 }
 
+// A value's end is searched several bytes at a time: every length, at every
+// alignment, ended by its quote or running on into the next line, and close
+// to the end of the text, reads as the general reader reads it.
+TEST(UciRead, ValuesOfEveryLengthAndAlignmentReadAlike)
+{
+    const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
+    for (size_t length = 0; length <= 20; ++length) {
+        for (size_t pad = 0; pad < 8; ++pad) {
+            for (const char* rest : {"'", "\ny'", "'\\''x'"}) {
+                for (const char* tail : {"", "\n", "\noption after 'z'\n"}) {
+                    const std::string value = std::string(length, 'v') + rest;
+                    const std::string head = "config t 's'\n" + std::string(pad, ' ');
+                    const std::string usual = head + "option a '" + value + tail;
+                    const std::string general = head + "option \\\na '" + value + tail;
+                    EXPECT_EQ(reason(dump(usual)), reason(dump(general)))
+                        << length << " " << pad << " " << rest << " " << tail;
+                }
+            }
+        }
+    }
+}
+
 using UciReadFile = UciDir;
 
 // Written the way people and other tools write: read through the store,
