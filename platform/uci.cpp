@@ -111,7 +111,7 @@ void drop_changes(Pkg& p)
 {
     uci_fmt::ParseError pe;
     Flat fresh;
-    p.original = fresh.keep(std::string(p.original));
+    p.original = fresh.keep(p.original);
     uci_fmt::read(p.original, fresh, pe);
     p.data = std::move(fresh);
     p.dirty = false;
@@ -181,7 +181,7 @@ bool Uci::commit(const std::string& first)
         if (p.fd >= 0)
             close(p.fd);
         p.fd = w.fd;
-        p.original = p.data.keep(std::move(w.text));
+        p.original = p.data.keep(w.text);
         if (!p.exists)
             p.mode = 0600;
         p.exists = true;
@@ -302,7 +302,7 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
     if (opt && !opt->is_list && opt->value == value)
         return true;
     std::string_view name = opt ? opt->name : p->data.keep(option);
-    uci_fmt::set_option(p->data, sec, name, p->data.keep(std::move(value)));
+    uci_fmt::set_option(p->data, sec, name, p->data.keep(value));
     p->dirty = true;
     return true;
 }

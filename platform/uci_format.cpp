@@ -513,8 +513,7 @@ bool Reader::do_config()
             return true;
         }
     }
-    cur_ = add_section(pkg_, pkg_.keep(std::move(type)),
-                       name.empty() ? std::string_view() : pkg_.keep(std::move(name)));
+    cur_ = add_section(pkg_, pkg_.keep(type), name.empty() ? std::string_view() : pkg_.keep(name));
     return true;
 }
 
@@ -533,8 +532,7 @@ bool Reader::do_option(bool list)
     if (read_arg(value) == ERR || !end_of_statement())
         return false;
     const uint32_t hash = option_hash(name);
-    add_option(list, pkg_.keep(std::move(name)), hash,
-               value.empty() ? std::string_view() : pkg_.keep(std::move(value)));
+    add_option(list, pkg_.keep(name), hash, value.empty() ? std::string_view() : pkg_.keep(value));
     return true;
 }
 
@@ -883,8 +881,9 @@ bool parse(std::string_view text, Package& out, ParseError& err)
         return false;
     // The flat package's own strings move whole, their bytes in place; views
     // of text are moved onto a copy of it.
-    out.strings = std::move(flat.strings);
-    const char* own = out.strings.emplace_back(std::make_unique<std::string>(text))->data();
+    out.blocks = std::move(flat.strings);
+    out.strings.emplace_back(std::make_unique<std::string>(text));
+    const char* own = out.strings.back()->data();
     const auto rebase = [&](std::string_view v) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(v.data()) -
                              reinterpret_cast<uintptr_t>(text.data());
@@ -921,14 +920,24 @@ namespace {
 void option_line(std::string& out, std::string_view keyword, std::string_view name,
                  std::string_view value)
 {
-    out += keyword;
-    out += name;
     if (value.find('\'') == std::string_view::npos) {
-        out += " '"; // the usual value: no quote to escape
-        out += value;
-        out += "'\n";
+        // The usual value, no quote to escape: the line in one piece.
+        const size_t at = out.size();
+        out.resize(at + keyword.size() + name.size() + value.size() + 4);
+        char* p = out.data() + at;
+        const auto put = [&p](std::string_view s) {
+            std::memcpy(p, s.data(), s.size());
+            p += s.size();
+        };
+        put(keyword);
+        put(name);
+        put(" '");
+        put(value);
+        put("'\n");
         return;
     }
+    out += keyword;
+    out += name;
     out += ' ';
     quote(value, out);
     out += '\n';

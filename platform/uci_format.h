@@ -53,18 +53,55 @@ struct Flat {
     size_t last = 0;    // the section found last: lookups come in runs
     // The file's bytes, read straight into place, and every other text.
     std::unique_ptr<char[]> bytes;
-    // Each string on its own, so that neither growing the list nor moving
-    // the package moves its bytes; an empty list allocates nothing.
-    std::vector<std::unique_ptr<std::string>> strings;
+    // Kept texts, copied into blocks that never move, so that neither
+    // growing the list nor moving the package moves their bytes; a package
+    // that keeps nothing allocates nothing.
+    std::vector<std::unique_ptr<char[]>> strings;
+    char* room = nullptr; // the free end of the last block
+    size_t room_left = 0;
 
     Flat() = default;
-    Flat(Flat&&) = default;
-    Flat& operator=(Flat&&) = default;
-
-    // Stores s with the package; the view lives as long as the package.
-    std::string_view keep(std::string s)
+    Flat(Flat&& o) noexcept { *this = std::move(o); }
+    Flat& operator=(Flat&& o) noexcept
     {
-        return *strings.emplace_back(std::make_unique<std::string>(std::move(s)));
+        sections = std::move(o.sections);
+        options = std::move(o.options);
+        items = std::move(o.items);
+        slots = std::move(o.slots);
+        indexed = o.indexed;
+        last = o.last;
+        bytes = std::move(o.bytes);
+        strings = std::move(o.strings);
+        // The block's free end goes with it, never left behind to be shared.
+        room = o.room;
+        room_left = o.room_left;
+        o.room = nullptr;
+        o.room_left = 0;
+        return *this;
+    }
+
+    // Stores a copy of s with the package; the view lives as long as the
+    // package.
+    std::string_view keep(std::string_view s)
+    {
+        if (s.empty())
+            return "";
+        // A large text has a block of its own; small ones share.
+        const size_t block = 4096;
+        char* at;
+        if (s.size() > block / 4) {
+            at = strings.emplace_back(new char[s.size()]).get();
+        } else {
+            if (s.size() > room_left) {
+                room = strings.emplace_back(new char[block]).get();
+                room_left = block;
+            }
+            at = room;
+            room += s.size();
+            room_left -= s.size();
+        }
+        std::memcpy(at, s.data(), s.size());
+        return {at, s.size()};
     }
 };
 
@@ -174,7 +211,9 @@ struct Section {
 
 struct Package {
     std::vector<Section> sections;
-    std::vector<std::unique_ptr<std::string>> strings; // the bytes every view points into
+    // The bytes every view points into.
+    std::vector<std::unique_ptr<std::string>> strings;
+    std::vector<std::unique_ptr<char[]>> blocks;
 
     Package() = default;
     Package(Package&&) = default;
