@@ -73,6 +73,8 @@ Pkg make_pkg(const std::string& name, uci_file::Loaded& l, bool locked)
 Uci::Uci() : store_(new Store)
 {
     store_->dir = uci_file::config_dir();
+    // A request reads three packages; none is moved while they are read.
+    store_->pkgs.reserve(4);
 }
 
 Uci::~Uci()
@@ -123,6 +125,7 @@ bool Uci::commit(const std::string& first)
 {
     Store& st = *store_;
     std::vector<Pkg*> order;
+    order.reserve(st.pkgs.size());
     for (Pkg& p : st.pkgs)
         if (p.dirty && p.name == first)
             order.push_back(&p);
