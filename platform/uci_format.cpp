@@ -926,7 +926,8 @@ void option_line(std::string& out, std::string_view keyword, std::string_view na
         out.resize(at + keyword.size() + name.size() + value.size() + 4);
         char* p = out.data() + at;
         const auto put = [&p](std::string_view s) {
-            std::memcpy(p, s.data(), s.size());
+            if (!s.empty()) // an empty value may have no data at all
+                std::memcpy(p, s.data(), s.size());
             p += s.size();
         };
         put(keyword);

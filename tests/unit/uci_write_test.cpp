@@ -104,7 +104,7 @@ TEST_F(UciWrite, OtherStylesComeOutInReferenceLayout)
                    "package network\r\n"
                    "c interface lan # the LAN\r\n"
                    "  o ifname \"eth0\"\r\n"
-                   "  l dns 1.1.1.1 ; l dns '8.8.8.8'\r\n"
+                   "  l dns 1.1.1.1 ; l dns '8.8.8.8' ; l dns \"\"\r\n"
                    "config common_settings common_settings\r\n");
     {
         Uci u;
@@ -116,6 +116,7 @@ TEST_F(UciWrite, OtherStylesComeOutInReferenceLayout)
                                 "\toption ifname 'eth0'\n"
                                 "\tlist dns '1.1.1.1'\n"
                                 "\tlist dns '8.8.8.8'\n"
+                                "\tlist dns ''\n"
                                 "\n"
                                 "config common_settings 'common_settings'\n"
                                 "\toption provider_3G 'Beeline'\n"
