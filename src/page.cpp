@@ -64,52 +64,28 @@ void print_provider_row(int num, const FORM_s& rec)
     echo(")' title='@TR<<delete>>'></td></tr>\n");
 }
 
-// A flag as a script boolean: only "" and "0" are false.
-void echo_js_flag(std::string_view flag)
-{
-    if (flag.empty() || flag == "0")
-        echo("false");
-    else
-        echo("true");
-}
-
 // One object literal of modems: fourteen keys, each line ending in a comma.
 // The stored password never reaches the page: a non-empty one is sent as
 // the mask, and "changed" tells the client there is none to keep.
 void print_provider_object(const FORM_s& rec)
 {
-    echo("\n{\nprovider_3G: \"");
-    echo_esc_quotes(rec.provider_3G);
-    echo("\",\nactive_provider: ");
-    echo_js_flag(rec.active_provider);
-    echo(",\nusb_protocol: \"");
-    echo_esc_quotes(rec.usb_protocol);
-    echo("\",\npppoe_user: \"");
-    echo_esc_quotes(rec.pppoe_user);
-    echo("\",\npppoe_psw_encrypted: \"");
-    if (!rec.pppoe_psw_encrypted.empty()) {
-        echo(PASSWORD_MASK);
-        echo("\",\npppoe_psw_encrypted_changed: \"");
-    } else {
-        echo("\",\npppoe_psw_encrypted_changed: \"true");
-    }
-    echo("\",\npppoe_sname: \"");
-    echo_esc_quotes(rec.pppoe_sname);
-    echo("\",\npppoe_mtu: \"");
-    echo_esc_quotes(rec.pppoe_mtu);
-    echo("\",\nadditional_params: \"");
-    echo_esc_quotes(rec.additional_params);
-    echo("\",\ncalled_number: \"");
-    echo_esc_quotes(rec.called_number);
-    echo("\",\nweb_from_usb: ");
-    echo_js_flag(rec.web_from_usb);
-    echo(",\ntelnet_from_usb: ");
-    echo_js_flag(rec.telnet_from_usb);
-    echo(",\nftp_from_usb: ");
-    echo_js_flag(rec.ftp_from_usb);
-    echo(",\nssh_from_usb: ");
-    echo_js_flag(rec.ssh_from_usb);
-    echo(",\n}");
+    const bool masked = !rec.pppoe_psw_encrypted.empty();
+    echo("\n{\n");
+    js_string_pair("provider_3G: \"", rec.provider_3G);
+    js_bool_pair("active_provider: ", rec.active_provider);
+    js_string_pair("usb_protocol: \"", rec.usb_protocol);
+    js_string_pair("pppoe_user: \"", rec.pppoe_user);
+    js_string_pair("pppoe_psw_encrypted: \"", masked ? PASSWORD_MASK : "");
+    js_string_pair("pppoe_psw_encrypted_changed: \"", masked ? "" : "true");
+    js_string_pair("pppoe_sname: \"", rec.pppoe_sname);
+    js_string_pair("pppoe_mtu: \"", rec.pppoe_mtu);
+    js_string_pair("additional_params: \"", rec.additional_params);
+    js_string_pair("called_number: \"", rec.called_number);
+    js_bool_pair("web_from_usb: ", rec.web_from_usb);
+    js_bool_pair("telnet_from_usb: ", rec.telnet_from_usb);
+    js_bool_pair("ftp_from_usb: ", rec.ftp_from_usb);
+    js_bool_pair("ssh_from_usb: ", rec.ssh_from_usb);
+    echo("}");
 }
 
 void print_access_table(const FORM_s& rec)
