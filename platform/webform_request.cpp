@@ -327,10 +327,13 @@ bool same_origin(const CgiEnv& env, std::string_view origin)
 
 std::string url_decode(std::string_view text)
 {
-    // Decoding never lengthens a text: written in place, then cut.
-    std::string out(text.size(), '\0');
+    // Decoding never lengthens a text: written over a copy, then cut; most
+    // names and values have nothing to decode.
     std::size_t n = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    while (n < text.size() && text[n] != '+' && text[n] != '%')
+        ++n;
+    std::string out(text);
+    for (std::size_t i = n; i < text.size(); ++i) {
         char c = text[i];
         if (c == '+') {
             c = ' ';

@@ -132,13 +132,21 @@ TEST(UrlDecode, PlusEscapesAndMalformedPercent)
         const char* in;
         std::string out;
     } cases[] = {
-        {"a+b", "a b"},     {"%41%42", "AB"},
-        {"%4a%4A", "JJ"},   {"caf%C3%A9", "caf\xC3\xA9"},
-        {"%2B+%26", "+ &"}, {"%00x", std::string("\0x", 2)},
-        {"%zz", "%zz"},     {"%4", "%4"},
-        {"%", "%"},         {"100%", "100%"},
-        {"%%41", "%A"},     {"%g1%1g", "%g1%1g"},
+        {"a+b", "a b"},
+        {"%41%42", "AB"},
+        {"%4a%4A", "JJ"},
+        {"caf%C3%A9", "caf\xC3\xA9"},
+        {"%2B+%26", "+ &"},
+        {"%00x", std::string("\0x", 2)},
+        {"%zz", "%zz"},
+        {"%4", "%4"},
+        {"%", "%"},
+        {"100%", "100%"},
+        {"%%41", "%A"},
+        {"%g1%1g", "%g1%1g"},
         {"", ""},
+        {"plain_text", "plain_text"},
+        {"long plain text ending+", "long plain text ending "},
     };
     for (const auto& c : cases)
         EXPECT_EQ(webform_internal::url_decode(c.in), c.out) << c.in;
