@@ -214,9 +214,12 @@ bool sync_dir(const std::string& dir)
     int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    bool ok = fsync(fd) == 0;
-    close_keep_errno(fd);
-    return ok;
+    if (fsync(fd) != 0) {
+        close_keep_errno(fd);
+        return false;
+    }
+    close(fd);
+    return true;
 }
 
 } // namespace uci_file
