@@ -262,7 +262,7 @@ std::string Uci::get(const std::string& package, const std::string& section,
 }
 
 void Uci::get_options(const std::string& package, const std::string& section,
-                      const std::string_view* names, std::size_t n, std::string* values)
+                      const std::string_view* names, std::size_t n, std::string* const* values)
 {
     Pkg* p = read_package(store_->dir, store_->pkgs, package);
     const Flat::Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
@@ -284,11 +284,23 @@ void Uci::get_options(const std::string& package, const std::string& section,
         if (opt)
             next = static_cast<std::size_t>(opt - opts) + 1;
         if (!opt)
-            values[i].clear();
+            values[i]->clear();
         else if (!opt->is_list)
-            values[i].assign(opt->value);
+            values[i]->assign(opt->value);
         else
-            values[i] = text_of(p->data, opt);
+            *values[i] = text_of(p->data, opt);
+    }
+}
+
+void Uci::get_options(const std::string& package, const std::string& section,
+                      const std::string_view* names, std::size_t n, std::string* values)
+{
+    std::string* to[64];
+    for (std::size_t done = 0; done < n; done += std::size(to)) {
+        const std::size_t now = std::min(n - done, std::size(to));
+        for (std::size_t i = 0; i < now; ++i)
+            to[i] = values + done + i;
+        get_options(package, section, names + done, now, to);
     }
 }
 

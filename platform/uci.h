@@ -49,6 +49,9 @@ public:
     // get(package, section, names[i]) returns.
     void get_options(const std::string& package, const std::string& section,
                      const std::string_view* names, std::size_t n, std::string* values);
+    // The same into *values[i], wherever those strings live.
+    void get_options(const std::string& package, const std::string& section,
+                     const std::string_view* names, std::size_t n, std::string* const* values);
 
     // Creates or replaces the option (a list becomes a plain option, in its
     // place). The section must exist; a value holding a NUL byte is refused.

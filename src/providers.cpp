@@ -113,13 +113,11 @@ void load_provider(FORM_s& rec)
 
 void load_provider(FORM_s& rec, const std::string& active)
 {
-    // Kept from one load to the next, since a page loads every provider in
-    // turn; each load overwrites all of them.
-    static std::string values[PROVIDER_OPTION_COUNT];
-    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
-                     PROVIDER_OPTION_COUNT, values);
+    std::string* fields[PROVIDER_OPTION_COUNT];
     for (std::size_t i = 0; i < PROVIDER_OPTION_COUNT; ++i)
-        rec.*PROVIDER_FIELDS[i] = std::move(values[i]);
+        fields[i] = &(rec.*PROVIDER_FIELDS[i]);
+    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
+                     PROVIDER_OPTION_COUNT, fields);
     rec.active_provider = active == rec.provider_3G ? '1' : '0';
     rec.normalize_flags();
 }
