@@ -295,13 +295,10 @@ void Uci::get_options(const std::string& package, const std::string& section,
 void Uci::get_options(const std::string& package, const std::string& section,
                       const std::string_view* names, std::size_t n, std::string* values)
 {
-    std::string* to[64];
-    for (std::size_t done = 0; done < n; done += std::size(to)) {
-        const std::size_t now = std::min(n - done, std::size(to));
-        for (std::size_t i = 0; i < now; ++i)
-            to[i] = values + done + i;
-        get_options(package, section, names + done, now, to);
-    }
+    std::vector<std::string*> to(n);
+    for (std::size_t i = 0; i < n; ++i)
+        to[i] = values + i;
+    get_options(package, section, names, n, to.data());
 }
 
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,

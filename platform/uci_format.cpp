@@ -51,6 +51,14 @@ bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
+// Past the spaces and TABs at p; the text goes on to a LF, which stops it.
+const char* skip_blanks(const char* p)
+{
+    while (is_blank(*p))
+        ++p;
+    return p;
+}
+
 bool ends_plain_run(char c)
 {
     return has(c, ENDS_RUN);
@@ -659,8 +667,7 @@ void Reader::usual_lines()
 // Where the next line starts, or null when this one is not a usual line.
 const char* Reader::usual_line(const char* p)
 {
-    while (is_blank(*p))
-        ++p;
+    p = skip_blanks(p);
     if (*p == '\n')
         return p + 1;
     if (s_.data() + s_.size() - p > 7) {
@@ -674,14 +681,12 @@ const char* Reader::usual_line(const char* p)
 
 const char* Reader::usual_option(const char* p)
 {
-    while (is_blank(*p))
-        ++p;
+    p = skip_blanks(p);
     const char* const name = p;
     while (has(*p, NAME))
         ++p;
     const char* const name_end = p;
-    while (is_blank(*p))
-        ++p;
+    p = skip_blanks(p);
     if (name == name_end || p == name_end || *p != '\'' || cur_ == NONE)
         return nullptr;
     const char* const value = ++p;
@@ -689,8 +694,7 @@ const char* Reader::usual_option(const char* p)
     if (*p == '\n' || p == value)
         return nullptr; // over more than one line, or empty: it deletes
     const char* const value_end = p++;
-    while (is_blank(*p))
-        ++p;
+    p = skip_blanks(p);
     if (*p != '\n')
         return nullptr;
     const std::string_view n(name, static_cast<size_t>(name_end - name));
@@ -714,14 +718,12 @@ const char* Reader::usual_option(const char* p)
 
 const char* Reader::usual_config(const char* p)
 {
-    while (is_blank(*p))
-        ++p;
+    p = skip_blanks(p);
     const char* const type = p;
     while (has(*p, TYPE))
         ++p;
     const char* const type_end = p;
-    while (is_blank(*p))
-        ++p;
+    p = skip_blanks(p);
     if (type == type_end)
         return nullptr;
     std::string_view name;
@@ -737,8 +739,7 @@ const char* Reader::usual_config(const char* p)
             return nullptr;
         name = std::string_view(n, static_cast<size_t>(p - n));
         ++p;
-        while (is_blank(*p))
-            ++p;
+        p = skip_blanks(p);
         if (*p != '\n')
             return nullptr;
     }
@@ -879,11 +880,10 @@ bool parse(std::string_view text, Package& out, ParseError& err)
     Flat flat;
     if (!read(text, flat, err))
         return false;
-    // The flat package's own strings move whole, their bytes in place; views
+    // The flat package's kept texts move whole, their bytes in place; views
     // of text are moved onto a copy of it.
-    out.blocks = std::move(flat.strings);
-    out.strings.emplace_back(std::make_unique<std::string>(text));
-    const char* own = out.strings.back()->data();
+    out.kept = std::move(flat.kept);
+    const char* own = out.kept.keep(text).data();
     const auto rebase = [&](std::string_view v) {
         const uintptr_t at = reinterpret_cast<uintptr_t>(v.data()) -
                              reinterpret_cast<uintptr_t>(text.data());

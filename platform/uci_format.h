@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace uci_fmt {
@@ -19,6 +20,52 @@ struct Run {
     uint32_t first = 0;
     uint32_t count = 0;
     uint32_t cap = 0;
+};
+
+// Texts kept with a package, copied into blocks that never move, so that
+// neither keeping more nor moving the package moves their bytes; keeping
+// nothing allocates nothing.
+class Texts {
+public:
+    Texts() = default;
+    Texts(Texts&& o) noexcept { *this = std::move(o); }
+    Texts& operator=(Texts&& o) noexcept
+    {
+        blocks_ = std::move(o.blocks_);
+        // The last block's free end goes with it, never left to be shared.
+        room_ = std::exchange(o.room_, nullptr);
+        room_left_ = std::exchange(o.room_left_, 0);
+        return *this;
+    }
+
+    // A copy of s; the view lives as long as this object or the one it is
+    // moved into.
+    std::string_view keep(std::string_view s)
+    {
+        if (s.empty())
+            return "";
+        // A large text has a block of its own; small ones share.
+        const size_t block = 4096;
+        char* at;
+        if (s.size() > block / 4) {
+            at = blocks_.emplace_back(new char[s.size()]).get();
+        } else {
+            if (s.size() > room_left_) {
+                room_ = blocks_.emplace_back(new char[block]).get();
+                room_left_ = block;
+            }
+            at = room_;
+            room_ += s.size();
+            room_left_ -= s.size();
+        }
+        std::memcpy(at, s.data(), s.size());
+        return {at, s.size()};
+    }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    char* room_ = nullptr;
+    size_t room_left_ = 0;
 };
 
 // A package as the store holds it: every section's options in one array,
@@ -53,56 +100,11 @@ struct Flat {
     size_t last = 0;    // the section found last: lookups come in runs
     // The file's bytes, read straight into place, and every other text.
     std::unique_ptr<char[]> bytes;
-    // Kept texts, copied into blocks that never move, so that neither
-    // growing the list nor moving the package moves their bytes; a package
-    // that keeps nothing allocates nothing.
-    std::vector<std::unique_ptr<char[]>> strings;
-    char* room = nullptr; // the free end of the last block
-    size_t room_left = 0;
-
-    Flat() = default;
-    Flat(Flat&& o) noexcept { *this = std::move(o); }
-    Flat& operator=(Flat&& o) noexcept
-    {
-        sections = std::move(o.sections);
-        options = std::move(o.options);
-        items = std::move(o.items);
-        slots = std::move(o.slots);
-        indexed = o.indexed;
-        last = o.last;
-        bytes = std::move(o.bytes);
-        strings = std::move(o.strings);
-        // The block's free end goes with it, never left behind to be shared.
-        room = o.room;
-        room_left = o.room_left;
-        o.room = nullptr;
-        o.room_left = 0;
-        return *this;
-    }
+    Texts kept;
 
     // Stores a copy of s with the package; the view lives as long as the
     // package.
-    std::string_view keep(std::string_view s)
-    {
-        if (s.empty())
-            return "";
-        // A large text has a block of its own; small ones share.
-        const size_t block = 4096;
-        char* at;
-        if (s.size() > block / 4) {
-            at = strings.emplace_back(new char[s.size()]).get();
-        } else {
-            if (s.size() > room_left) {
-                room = strings.emplace_back(new char[block]).get();
-                room_left = block;
-            }
-            at = room;
-            room += s.size();
-            room_left -= s.size();
-        }
-        std::memcpy(at, s.data(), s.size());
-        return {at, s.size()};
-    }
+    std::string_view keep(std::string_view s) { return kept.keep(s); }
 };
 
 // The items of a list (empty for a plain option).
@@ -211,9 +213,7 @@ struct Section {
 
 struct Package {
     std::vector<Section> sections;
-    // The bytes every view points into.
-    std::vector<std::unique_ptr<std::string>> strings;
-    std::vector<std::unique_ptr<char[]>> blocks;
+    Texts kept; // the bytes every view points into
 
     Package() = default;
     Package(Package&&) = default;

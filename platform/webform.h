@@ -37,6 +37,11 @@ inline bool room_for(std::size_t n)
 {
     return n <= static_cast<std::size_t>(end - pos);
 }
+// Whether n bytes fit however they are escaped.
+inline bool room_for_escaped(std::size_t n)
+{
+    return n <= static_cast<std::size_t>(end - pos) / max_escape;
+}
 } // namespace webform_out
 
 // Appends text to the response. Buffered; flushed when the process exits
@@ -57,16 +62,14 @@ void flush_out();
 // the response.
 inline void echo_safe_html(std::string_view text)
 {
-    if (text.size() <=
-        static_cast<std::size_t>(webform_out::end - webform_out::pos) / webform_out::max_escape)
+    if (webform_out::room_for_escaped(text.size()))
         webform_out::pos = webform_out::html_escape(text, webform_out::pos);
     else
         webform_out::echo_safe_html_slow(text);
 }
 inline void echo_esc_quotes(std::string_view text)
 {
-    if (text.size() <=
-        static_cast<std::size_t>(webform_out::end - webform_out::pos) / webform_out::max_escape)
+    if (webform_out::room_for_escaped(text.size()))
         webform_out::pos = webform_out::script_escape(text, webform_out::pos);
     else
         webform_out::echo_esc_quotes_slow(text);
