@@ -25,6 +25,15 @@ for name in program filter; do
   path=$(sed -n "s/^var\.$name = \"\(.*\)\"$/\1/p" "$stage$conf")
   [ -n "$path" ] && [ -x "$stage$path" ] || fail "var.$name ($path) is no installed program"
 done
+
+# The store is linked in, so neither program needs a library search path:
+# each entry, and an empty one means the working directory, is searched for
+# the C library at every start, the build tree's copies included.
+for exe in "$stage$(sed -n 's/^var\.program = "\(.*\)"$/\1/p' "$stage$conf")" \
+  "$stage$(sed -n 's/^var\.filter = "\(.*\)"$/\1/p' "$stage$conf")" \
+  "$build/network-usb-modems.cgi" "$build/translate"; do
+  readelf -d "$exe" | grep -E 'RPATH|RUNPATH' && fail "$exe carries a library search path"
+done
 for name in www_root catalogs; do
   path=$(sed -n "s/^var\.$name = \"\(.*\)\"$/\1/p" "$stage$conf")
   [ -n "$path" ] && [ -d "$stage$path" ] || fail "var.$name ($path) is no installed directory"
