@@ -39,6 +39,18 @@ bool ascii_alnum(char c)
     return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z');
 }
 
+// An environment value as a view, empty when unset: a loop, not strlen,
+// which the view of a page would otherwise bind for this alone.
+std::string_view env_text(const char* s)
+{
+    if (s == nullptr)
+        return {};
+    const char* end = s;
+    while (*end)
+        ++end;
+    return {s, static_cast<std::size_t>(end - s)};
+}
+
 std::string_view trim(std::string_view s)
 {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -216,7 +228,7 @@ Body read_body(const char* length_text, int fd, int idle_ms, std::string& body)
 
 Body read_post_body(const CgiEnv& env, int fd, int idle_ms, Vars& vars)
 {
-    std::string_view type = env.content_type ? env.content_type : "";
+    std::string_view type = env_text(env.content_type);
     std::string_view media = trim(type.substr(0, type.find(';')));
     std::string body;
     Body got = Body::none;
@@ -303,8 +315,8 @@ unsigned default_port(std::string_view scheme)
 std::string own_scheme(const CgiEnv& env)
 {
     if (env.request_scheme != nullptr && *env.request_scheme != '\0')
-        return lower(trim(env.request_scheme));
-    return env.https != nullptr && iequals(trim(env.https), "on") ? "https" : "http";
+        return lower(trim(env_text(env.request_scheme)));
+    return env.https != nullptr && iequals(trim(env_text(env.https)), "on") ? "https" : "http";
 }
 
 // An Origin is scheme "://" authority and nothing else; "null" is no origin.
@@ -319,7 +331,7 @@ bool same_origin(const CgiEnv& env, std::string_view origin)
     unsigned port = 0, own_port = 0;
     std::string own = own_scheme(env);
     return scheme == own && parse_authority(authority, default_port(scheme), host, port) &&
-           parse_authority(trim(env.http_host), default_port(own), own_host, own_port) &&
+           parse_authority(trim(env_text(env.http_host)), default_port(own), own_host, own_port) &&
            host == own_host && port == own_port;
 }
 
@@ -407,14 +419,14 @@ void parse_multipart(std::string_view body, std::string_view boundary, Vars& var
 Refusal origin_refusal(const CgiEnv& env)
 {
     if (env.http_sec_fetch_site != nullptr) {
-        std::string_view site = trim(env.http_sec_fetch_site);
+        std::string_view site = trim(env_text(env.http_sec_fetch_site));
         if (iequals(site, "cross-site") || iequals(site, "same-site")) {
             log_line("webform: request refused: Sec-Fetch-Site is %s, not this page",
                      iequals(site, "cross-site") ? "cross-site" : "same-site");
             return Refusal::cross_site;
         }
     }
-    if (env.http_origin != nullptr && !same_origin(env, trim(env.http_origin))) {
+    if (env.http_origin != nullptr && !same_origin(env, trim(env_text(env.http_origin)))) {
         log_line("webform: request refused: its Origin is not this page's%s",
                  env.http_host == nullptr ? " (no Host to compare)" : "");
         return Refusal::cross_site;
@@ -425,11 +437,10 @@ Refusal origin_refusal(const CgiEnv& env)
 Request parse_request(const CgiEnv& env, int fd, int idle_ms)
 {
     Request r;
-    const bool post = env.request_method != nullptr &&
-                      std::string_view(env.request_method) == "POST";
+    const bool post = env_text(env.request_method) == "POST";
     Body body = post ? read_post_body(env, fd, idle_ms, r.vars) : Body::none;
     if (env.query_string != nullptr)
-        parse_urlencoded(env.query_string, r.vars);
+        parse_urlencoded(env_text(env.query_string), r.vars);
     // Only a request with something to refuse is refused, so that following
     // a link from another site still shows the page.
     if (!r.vars.empty() || body == Body::too_large || body == Body::incomplete)

@@ -43,11 +43,11 @@ static std::string refusal_message(Refusal why)
 
 // Loads the package; the message of a damaged one, on which no change may
 // build, or empty.
-static std::string load_package(const char* package)
+static std::string load_package(const std::string& package)
 {
     if (uci->load(package))
         return "";
-    return validate::err(std::string("@TR<<Configuration file>> ") + package,
+    return validate::err("@TR<<Configuration file>> " + package,
                          "@TR<<is damaged and cannot be read, so nothing was changed>>");
 }
 
