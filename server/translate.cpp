@@ -176,7 +176,8 @@ int main(int argc, char** argv)
         complain({"writing the page: ", std::strerror(errno)});
         status = status ? status : 1;
     }
-    close_catalog(catalog);
+    // The catalog stays mapped: the process's end unmaps it, and munmap
+    // would be one more library function to bind.
     release(response);
     return status;
 }

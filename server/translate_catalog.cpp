@@ -48,36 +48,33 @@ std::string_view original(const Catalog& c, uint32_t i)
     return first_form(table_string(c, c.originals, i));
 }
 
-// Whether original i is text: all of it, or its singular form.
+// Whether original i is text: all of it, or its singular form. A text
+// with a NUL is none, though it may equal a singular, NUL and plural.
 bool original_is(const Catalog& c, uint32_t i, std::string_view text)
 {
     std::string_view s = table_string(c, c.originals, i);
     return s.size() >= text.size() && std::memcmp(s.data(), text.data(), text.size()) == 0 &&
-           (s.size() == text.size() || s[text.size()] == 0);
+           (s.size() == text.size() || s[text.size()] == 0) &&
+           !std::memchr(text.data(), 0, text.size());
 }
 
 // The hash function of the .mo format (the classic one of ELF symbol
-// tables). False for a text with a NUL, which no original can be.
-bool mo_hash(std::string_view text, uint32_t& hash)
+// tables).
+uint32_t mo_hash(std::string_view text)
 {
     uint32_t h = 0;
     for (unsigned char ch : text) {
-        if (ch == 0)
-            return false;
         h = (h << 4) + ch;
         uint32_t g = h & 0xf0000000u;
         if (g)
             h ^= (g >> 24) ^ g;
     }
-    hash = h;
-    return true;
+    return h;
 }
 
 long find_hashed(const Catalog& c, std::string_view text)
 {
-    uint32_t h;
-    if (!mo_hash(text, h))
-        return -1;
+    const uint32_t h = mo_hash(text);
     uint32_t slot = h % c.hash_size, step = 1 + h % (c.hash_size - 2);
     // A damaged table may be full: never probe more slots than it has.
     for (uint32_t probes = 0; probes < c.hash_size; ++probes) {
@@ -173,6 +170,18 @@ int ascii_upper(int ch)
     return ch >= 'a' && ch <= 'z' ? ch & ~0x20 : ch;
 }
 
+// An environment value as a view, empty when unset: a loop, not strlen,
+// which the filter would otherwise bind for this alone at every start.
+std::string_view env_text(const char* s)
+{
+    if (!s)
+        return {};
+    const char* end = s;
+    while (*end)
+        ++end;
+    return {s, static_cast<size_t>(end - s)};
+}
+
 // Language codes name files: letters, digits, '_', '-', '@' and '.' only,
 // never a path.
 bool plain_language(std::string_view lang)
@@ -244,9 +253,9 @@ void append_subtag(char (&tag)[32], size_t& length, std::string_view sub, int (*
 }
 
 // A gettext language, ll[_Script][_CC][.charset][@modifier] ('-' taken for
-// '_'), as a BCP 47 tag: sr_RS@latin becomes sr-Latn-RS. False when it is
-// none.
-bool bcp47_tag(std::string_view language, char (&tag)[32])
+// '_'), as a BCP 47 tag: sr_RS@latin becomes sr-Latn-RS; size its length.
+// False, and neither touched, when it is none.
+bool bcp47_tag(std::string_view language, char (&tag)[32], size_t& size)
 {
     std::string_view modifier;
     if (size_t at = language.find('@'); at != std::string_view::npos) {
@@ -274,7 +283,7 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
         next = kind + 1;
     }
     // Modifiers that name a script; others (@euro) say nothing of the language.
-    static const char* const scripts[][2] = {
+    static constexpr std::string_view scripts[][2] = {
         {"latin", "Latn"},      {"cyrillic", "Cyrl"}, {"arabic", "Arab"},
         {"devanagari", "Deva"}, {"hebrew", "Hebr"},
     };
@@ -287,6 +296,7 @@ bool bcp47_tag(std::string_view language, char (&tag)[32])
         append_subtag(tag, length, parts[1], ascii_upper, ascii_lower);
     if (!parts[2].empty())
         append_subtag(tag, length, parts[2], ascii_upper, ascii_upper);
+    size = length;
     return true;
 }
 
@@ -348,10 +358,12 @@ std::string_view translation_or(Catalog& catalog, long index, std::string_view f
 
 void open_catalog(Catalog& c)
 {
-    const char* lang_env = getenv("TULVO_LANG");
-    const char* dir_env = getenv("TULVO_PO_DIR");
-    std::string_view lang = lang_env && *lang_env ? lang_env : "en";
-    std::string_view dir = dir_env && *dir_env ? dir_env : CATALOG_DIR;
+    std::string_view lang = env_text(getenv("TULVO_LANG"));
+    std::string_view dir = env_text(getenv("TULVO_PO_DIR"));
+    if (lang.empty())
+        lang = "en";
+    if (dir.empty())
+        dir = CATALOG_DIR;
     char buffer[200];
     if (!plain_language(lang)) {
         complain({"language \"", printable(lang, buffer),
@@ -402,7 +414,7 @@ void open_catalog(Catalog& c)
         return;
     }
     std::string_view language = header_field(header, "Language");
-    if (!language.empty() && !bcp47_tag(language, c.language))
+    if (!language.empty() && !bcp47_tag(language, c.language, c.language_size))
         complain({c.file, ": Language \"", printable(language, buffer),
                   "\" is no language code; the page says en"});
 }

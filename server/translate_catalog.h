@@ -16,6 +16,7 @@ struct Catalog {
     char file[512] = "";
     // The catalog's Language header as a BCP 47 tag; "en" without one.
     char language[32] = "en";
+    size_t language_size = 2;
     bool* refused = nullptr; // entries complained about, once needed
 };
 

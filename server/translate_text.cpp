@@ -8,7 +8,7 @@ constexpr size_t npos = std::string_view::npos;
 
 // A text that the catalog knows as a whole is that entry, '#' and all;
 // otherwise a '#' splits it into key and default.
-std::string_view translated(Catalog& catalog, std::string_view text)
+std::string_view looked_up(Catalog& catalog, std::string_view text)
 {
     if (long whole = find_entry(catalog, text); whole >= 0)
         return translation_or(catalog, whole, text);
@@ -20,7 +20,25 @@ std::string_view translated(Catalog& catalog, std::string_view text)
     return key >= 0 ? translation_or(catalog, key, fallback) : fallback;
 }
 
-void put_translated(Catalog& catalog, std::string_view body, Output& out)
+// The texts translated last. A page repeats a few on every row ("edit",
+// "delete"), which are then hashed and checked once, not once a row.
+struct Recent {
+    std::string_view text[4], result[4];
+    unsigned next = 0;
+};
+
+std::string_view translated(Catalog& catalog, std::string_view text, Recent& recent)
+{
+    for (unsigned i = 0; i < 4; ++i)
+        if (recent.text[i].size() == text.size() && recent.text[i].data() && recent.text[i] == text)
+            return recent.result[i];
+    const unsigned i = recent.next++ % 4;
+    recent.text[i] = text;
+    recent.result[i] = looked_up(catalog, text);
+    return recent.result[i];
+}
+
+void put_translated(Catalog& catalog, std::string_view body, Output& out, Recent& recent)
 {
     static constexpr std::string_view open = "@TR<<", close = ">>";
     for (;;) {
@@ -31,7 +49,8 @@ void put_translated(Catalog& catalog, std::string_view body, Output& out)
             return;
         }
         put(out, part(body, 0, start));
-        put(out, translated(catalog, part(body, start + open.size(), end - start - open.size())));
+        put(out, translated(catalog, part(body, start + open.size(), end - start - open.size()),
+                            recent));
         body.remove_prefix(end + close.size());
     }
 }
@@ -157,10 +176,11 @@ void translate_response(Catalog& catalog, std::string_view response, bool has_he
     put(out, part(response, 0, head));
     std::string_view body = part(response, head);
     size_t start, end;
+    Recent recent;
     if (html_lang(body, start, end)) {
-        put_translated(catalog, part(body, 0, start), out);
-        put(out, catalog.language);
+        put_translated(catalog, part(body, 0, start), out, recent);
+        put(out, {catalog.language, catalog.language_size});
         body.remove_prefix(end);
     }
-    put_translated(catalog, body, out);
+    put_translated(catalog, body, out, recent);
 }

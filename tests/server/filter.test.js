@@ -60,6 +60,9 @@ test('markers become translations, key#default falls back to the default, others
   const cases = [
     ['@TR<<Save>>', 'Speichern'],
     ['<b>@TR<<Save>></b>@TR<<Save>>', '<b>Speichern</b>Speichern'],
+    // Texts of one length apart, and a text back after five others.
+    ['@TR<<Save>>|@TR<<Sbve>>|@TR<<Save>>|@TR<<a > b>>|@TR<<Old>>|@TR<<x>>|@TR<<%d files>>|@TR<<Save>>|@TR<<Sbve>>',
+      'Speichern|Sbve|Speichern|a größer b|Old|x|%d files|Speichern|Sbve'],
     ['@TR<<Unknown text>>', 'Unknown text'],
     ['@TR<<Help key#The default>>', 'Hilfe über zwei Zeilen'],
     ['@TR<<Missing key#The default, with # inside>>', 'The default, with # inside'],
