@@ -6,7 +6,9 @@
 // reaches standard output in call order.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -42,7 +44,67 @@ inline bool room_for_escaped(std::size_t n)
 {
     return n <= static_cast<std::size_t>(end - pos) / max_escape;
 }
+// The piece being written: where it must end at the latest, and the block it
+// is written in when the buffer could not take it (null while it could).
+extern char* limit;
+extern char* spill;
+char* begin_write_slow(std::size_t room);
+void end_write_slow(char* piece_end);
 } // namespace webform_out
+
+// --- Writing a piece at once -------------------------------------------------
+// Markup of a known greatest length is written with no check per part:
+// begin_write(room) returns where to write at most room bytes, put(), put_int
+// and webform_out::html_escape / script_escape (max_escape bytes per byte of
+// text) write there and return the new end, and end_write(end) appends the
+// piece to the response. Nothing else may write in between.
+
+inline char* begin_write(std::size_t room)
+{
+    if (!webform_out::room_for(room))
+        return webform_out::begin_write_slow(room);
+    webform_out::limit = webform_out::pos + room;
+    return webform_out::pos;
+}
+
+inline void end_write(char* piece_end)
+{
+    assert(piece_end <= webform_out::limit);
+    if (webform_out::spill == nullptr)
+        webform_out::pos = piece_end;
+    else
+        webform_out::end_write_slow(piece_end);
+}
+
+// A literal: a copy of known length.
+template <std::size_t N> inline char* put(char* out, const char (&text)[N])
+{
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
+inline char* put(char* out, std::string_view text)
+{
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// The most bytes put_int writes.
+inline constexpr std::size_t max_int_text = 11;
+char* put_int_slow(char* out, int n);
+inline char* put_int(char* out, int n)
+{
+    if (n < 0 || n > 9)
+        return put_int_slow(out, n);
+    *out = static_cast<char>('0' + n);
+    return out + 1;
+}
+
+// Room for text however it is escaped.
+inline std::size_t escaped_room(std::string_view text)
+{
+    return text.size() * webform_out::max_escape;
+}
 
 // Appends text to the response. Buffered; flushed when the process exits
 // normally (or by flush_out). A failed write is reported once on standard
@@ -122,6 +184,39 @@ std::string refused_var(std::string_view name);
 int str_to_int(const std::string& text);
 // Plain decimal: no sign but '-', no leading zeros.
 std::string int_to_str(int n);
+
+// Whether a and b hold the same bytes, compared in place, a word at a time:
+// the texts compared on a page are names and flags of a few bytes.
+inline bool same_text(std::string_view a, std::string_view b)
+{
+    const std::size_t n = a.size();
+    if (n != b.size())
+        return false;
+    auto load8 = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    const char* x = a.data();
+    const char* y = b.data();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8)
+            if (load8(x + i) != load8(y + i))
+                return false;
+        return load8(x + n - 8) == load8(y + n - 8);
+    }
+    if (n >= 4)
+        return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i])
+            return false;
+    return true;
+}
 
 // Escapes & < > " ' for element content and either kind of quoted attribute.
 std::string safe_html(std::string_view text);

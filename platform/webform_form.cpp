@@ -1,5 +1,5 @@
-// The HTML builders. Each writes its markup at once; the little state kept
-// here is what a later call must close or refer to.
+// The HTML builders. Each writes its markup as one piece; the little state
+// kept here is what a later call must close or refer to.
 #include "webform.h"
 #include "webform_internal.h"
 
@@ -24,118 +24,116 @@ State& state()
     return the_state;
 }
 
-// Writes an attribute: opening is ` NAME="`, then value escaped, then `"`.
-void attr(std::string_view opening, std::string_view value)
+// More than the fixed text of any one builder, with its numbers and the
+// closing of what was open; the texts it is given come on top.
+constexpr std::size_t FIXED_ROOM = 512;
+
+char* escape(char* out, std::string_view text)
 {
-    echo(opening);
-    echo_safe_html(value);
-    echo("\"");
+    return webform_out::html_escape(text, out);
 }
 
-void close_select()
+// An attribute: opening is ` NAME="`, then value escaped, then `"`.
+template <std::size_t N> char* attr(char* p, const char (&opening)[N], std::string_view value)
+{
+    p = put(p, opening);
+    p = escape(p, value);
+    return put(p, "\"");
+}
+
+char* close_select(char* p)
 {
     if (!state().select_open)
-        return;
+        return p;
     state().select_open = false;
-    echo("</select>");
+    return put(p, "</select>");
 }
 
-void close_row()
+char* close_row(char* p)
 {
-    close_select();
+    p = close_select(p);
     if (!state().row_open)
-        return;
+        return p;
     state().row_open = false;
-    echo("</div></div>\n");
+    return put(p, "</div></div>\n");
 }
 
-void close_help()
+char* close_help(char* p)
 {
     if (!state().help_open)
-        return;
+        return p;
     state().help_open = false;
-    echo("</div>\n");
+    return put(p, "</div>\n");
 }
 
 // Ties a control to its row's label; outside a row there is none to name.
-void labelled()
+char* labelled(char* p)
 {
     if (!state().row_open)
-        return;
-    echo(" aria-labelledby=\"label_");
-    echo_int(state().label);
-    echo("\"");
+        return p;
+    p = put(p, " aria-labelledby=\"label_");
+    p = put_int(p, state().label);
+    return put(p, "\"");
 }
 
-// opening is ` NAME="`.
-void handler(std::string_view opening, std::string_view script)
+std::size_t handlers_room()
 {
-    echo(opening);
-    echo_safe_html(script);
-    echo("(this)\"");
+    return escaped_room(state().on_change) + escaped_room(state().on_click);
 }
 
-void handlers(bool change)
+char* handlers(char* p, bool change)
 {
-    if (change && !state().on_change.empty())
-        handler(" onchange=\"", state().on_change);
-    if (!state().on_click.empty())
-        handler(" onclick=\"", state().on_click);
+    const State& s = state();
+    if (change && !s.on_change.empty()) {
+        p = put(p, " onchange=\"");
+        p = escape(p, s.on_change);
+        p = put(p, "(this)\"");
+    }
+    if (!s.on_click.empty()) {
+        p = put(p, " onclick=\"");
+        p = escape(p, s.on_click);
+        p = put(p, "(this)\"");
+    }
+    return p;
 }
 
-void extra_attrs(std::string_view extra)
+char* extra_attrs(char* p, std::string_view extra)
 {
     if (extra.empty())
-        return;
-    echo(" ");
-    echo(extra);
+        return p;
+    p = put(p, " ");
+    return put(p, extra);
 }
 
-void hidden_style(bool shown)
+char* hidden_style(char* p, bool shown)
 {
-    if (!shown)
-        echo(" style=\"display:none\"");
+    return shown ? p : put(p, " style=\"display:none\"");
 }
 
-// Opens a control element: opening is `<input type="TYPE" name="`, then name,
-// id and value.
-void input(std::string_view opening, std::string_view name, std::string_view value)
+// `NAME" id="NAME`, the name escaped once and copied; escaped is that copy.
+char* name_and_id(char* p, std::string_view name, std::string_view& escaped)
 {
-    close_select();
-    echo(opening);
-    echo_safe_html(name);
-    echo("\" id=\"");
-    echo_safe_html(name);
-    echo("\" value=\"");
-    echo_safe_html(value);
-    echo("\"");
+    char* const start = p;
+    p = escape(p, name);
+    escaped = {start, static_cast<std::size_t>(p - start)};
+    p = put(p, "\" id=\"");
+    return put(p, escaped);
 }
 
-// A positive number as ` NAME="N"`.
-void size_attr(std::string_view opening, int n)
+// What a control made by name_and_id and its value need besides its own
+// fixed text.
+std::size_t control_room(std::string_view name, std::string_view value, std::string_view extra)
 {
-    if (n <= 0)
-        return;
-    echo(opening);
-    echo_int(n);
-    echo("\"");
+    return FIXED_ROOM + 2 * escaped_room(name) + escaped_room(value) + handlers_room() +
+           extra.size();
 }
 
-// A button: opening is `<button type="TYPE"`.
-void open_button(std::string_view opening, std::string_view name)
+char* close_button(char* p, std::string_view label)
 {
-    close_select();
-    echo(opening);
-    if (!name.empty())
-        attr(" name=\"", name);
-}
-
-void close_button(std::string_view label)
-{
-    handlers(false);
-    echo(">");
-    echo(label);
-    echo("</button>");
+    p = handlers(p, false);
+    p = put(p, ">");
+    p = put(p, label);
+    return put(p, "</button>");
 }
 
 } // namespace
@@ -153,87 +151,111 @@ namespace form {
 
 void start_form(std::string_view caption, std::string_view id, bool shown)
 {
-    echo("<fieldset class=\"settings\"");
-    if (!id.empty())
-        attr(" id=\"", id);
-    hidden_style(shown);
-    echo(">\n<legend");
+    char* p = begin_write(FIXED_ROOM + caption.size() + 2 * escaped_room(id));
+    p = put(p, "<fieldset class=\"settings\"");
+    std::string_view escaped_id;
     if (!id.empty()) {
-        echo(" id=\"");
-        echo_safe_html(id);
-        echo("_caption\"");
+        p = put(p, " id=\"");
+        char* const start = p;
+        p = escape(p, id);
+        escaped_id = {start, static_cast<std::size_t>(p - start)};
+        p = put(p, "\"");
     }
-    echo(">");
-    echo(caption);
-    echo("</legend>\n");
+    p = hidden_style(p, shown);
+    p = put(p, ">\n<legend");
+    if (!id.empty()) {
+        p = put(p, " id=\"");
+        p = put(p, escaped_id);
+        p = put(p, "_caption\"");
+    }
+    p = put(p, ">");
+    p = put(p, caption);
+    end_write(put(p, "</legend>\n"));
 }
 
 void end_form()
 {
-    close_row();
-    close_help();
-    echo("</fieldset>\n");
+    char* p = begin_write(FIXED_ROOM);
+    p = close_row(p);
+    p = close_help(p);
+    end_write(put(p, "</fieldset>\n"));
 }
 
 void field(std::string_view label, std::string_view row_id, bool shown)
 {
-    close_row();
+    char* p = begin_write(FIXED_ROOM + label.size() + escaped_room(row_id));
+    p = close_row(p);
     State& s = state();
     s.row_open = true;
     ++s.label;
-    echo("<div class=\"field\"");
+    p = put(p, "<div class=\"field\"");
     if (!row_id.empty())
-        attr(" id=\"", row_id);
-    hidden_style(shown);
-    echo("><div class=\"label\" id=\"label_");
-    echo_int(s.label);
-    echo("\">");
-    echo(label);
-    echo("</div><div class=\"control\">");
+        p = attr(p, " id=\"", row_id);
+    p = hidden_style(p, shown);
+    p = put(p, "><div class=\"label\" id=\"label_");
+    p = put_int(p, s.label);
+    p = put(p, "\">");
+    p = put(p, label);
+    end_write(put(p, "</div><div class=\"control\">"));
 }
 
 void text(std::string_view name, std::string_view value, std::string_view extra,
           Accessibility access, int size, int maxlength)
 {
-    input("<input type=\"text\" name=\"", name, value);
-    labelled();
-    size_attr(" size=\"", size);
-    size_attr(" maxlength=\"", maxlength);
-    handlers(true);
+    char* p = begin_write(control_room(name, value, extra));
+    p = put(close_select(p), "<input type=\"text\" name=\"");
+    std::string_view escaped;
+    p = name_and_id(p, name, escaped);
+    p = attr(p, "\" value=\"", value);
+    p = labelled(p);
+    if (size > 0) {
+        p = put(p, " size=\"");
+        p = put_int(p, size);
+        p = put(p, "\"");
+    }
+    if (maxlength > 0) {
+        p = put(p, " maxlength=\"");
+        p = put_int(p, maxlength);
+        p = put(p, "\"");
+    }
+    p = handlers(p, true);
     if (access != ACCESS_DEFAULT)
-        echo(" readonly");
-    extra_attrs(extra);
-    echo(">");
+        p = put(p, " readonly");
+    p = extra_attrs(p, extra);
+    end_write(put(p, ">"));
 }
 
 void checkbox(std::string_view name, std::string_view value, std::string_view on,
               std::string_view extra, Accessibility access)
 {
-    input("<input type=\"checkbox\" name=\"", name, on);
-    if (value == on)
-        echo(" checked");
-    labelled();
-    handlers(true);
+    char* p = begin_write(control_room(name, on, extra));
+    p = put(close_select(p), "<input type=\"checkbox\" name=\"");
+    std::string_view escaped;
+    p = name_and_id(p, name, escaped);
+    p = attr(p, "\" value=\"", on);
+    if (same_text(value, on))
+        p = put(p, " checked");
+    p = labelled(p);
+    p = handlers(p, true);
     // Read-only means nothing to a checkbox; disabled is what keeps it still.
     if (access != ACCESS_DEFAULT)
-        echo(" disabled");
-    extra_attrs(extra);
-    echo(">");
+        p = put(p, " disabled");
+    p = extra_attrs(p, extra);
+    end_write(put(p, ">"));
 }
 
 void select(std::string_view name, std::string_view value, Accessibility access)
 {
-    close_select();
-    echo("<select name=\"");
-    echo_safe_html(name);
-    echo("\" id=\"");
-    echo_safe_html(name);
-    echo("\"");
-    labelled();
-    handlers(true);
+    char* p = begin_write(control_room(name, "", ""));
+    p = put(close_select(p), "<select name=\"");
+    std::string_view escaped;
+    p = name_and_id(p, name, escaped);
+    p = put(p, "\"");
+    p = labelled(p);
+    p = handlers(p, true);
     if (access != ACCESS_DEFAULT)
-        echo(" disabled");
-    echo(">");
+        p = put(p, " disabled");
+    end_write(put(p, ">"));
     State& s = state();
     s.select_open = true;
     s.select_matched = false;
@@ -243,33 +265,41 @@ void select(std::string_view name, std::string_view value, Accessibility access)
 void option(std::string_view text)
 {
     State& s = state();
-    bool selected = s.select_open && !s.select_matched && text == s.select_value;
+    const bool selected = s.select_open && !s.select_matched && same_text(text, s.select_value);
     if (selected)
         s.select_matched = true;
-    echo("<option value=\"");
-    echo_safe_html(text);
-    echo(selected ? "\" selected>" : "\">");
-    echo_safe_html(text);
-    echo("</option>");
+    char* p = begin_write(FIXED_ROOM + 2 * escaped_room(text));
+    p = put(p, "<option value=\"");
+    char* const start = p;
+    p = escape(p, text);
+    const std::string_view escaped(start, static_cast<std::size_t>(p - start));
+    p = selected ? put(p, "\" selected>") : put(p, "\">");
+    p = put(p, escaped);
+    end_write(put(p, "</option>"));
 }
 
 void coolpassword(std::string_view name, std::string_view value, std::string_view changed,
                   std::string_view extra, Accessibility access)
 {
-    input("<input type=\"password\" name=\"", name, value);
-    labelled();
-    echo(" autocomplete=\"new-password\" oninput=\"this.nextElementSibling.value='1'\"");
-    handlers(true);
+    char* p = begin_write(control_room(name, value, extra) + 2 * escaped_room(name) +
+                          escaped_room(changed));
+    p = put(close_select(p), "<input type=\"password\" name=\"");
+    std::string_view escaped;
+    p = name_and_id(p, name, escaped);
+    p = attr(p, "\" value=\"", value);
+    p = labelled(p);
+    p = put(p, " autocomplete=\"new-password\" oninput=\"this.nextElementSibling.value='1'\"");
+    p = handlers(p, true);
     if (access != ACCESS_DEFAULT)
-        echo(" readonly");
-    extra_attrs(extra);
-    echo("><input type=\"hidden\" name=\"");
-    echo_safe_html(name);
-    echo("_changed\" id=\"");
-    echo_safe_html(name);
-    echo("_changed\" value=\"");
-    echo_safe_html(changed);
-    echo("\">");
+        p = put(p, " readonly");
+    p = extra_attrs(p, extra);
+    p = put(p, "><input type=\"hidden\" name=\"");
+    p = put(p, escaped);
+    p = put(p, "_changed\" id=\"");
+    p = put(p, escaped);
+    p = put(p, "_changed\" value=\"");
+    p = escape(p, changed);
+    end_write(put(p, "\">"));
 }
 
 void onchange(std::string_view script)
@@ -284,16 +314,23 @@ void onclick(std::string_view script)
 
 void submit(std::string_view label, std::string_view name, std::string_view value)
 {
-    open_button("<button type=\"submit\"", name);
+    char* p = begin_write(FIXED_ROOM + label.size() + escaped_room(name) + escaped_room(value) +
+                          handlers_room());
+    p = put(close_select(p), "<button type=\"submit\"");
+    if (!name.empty())
+        p = attr(p, " name=\"", name);
     if (!value.empty())
-        attr(" value=\"", value);
-    close_button(label);
+        p = attr(p, " value=\"", value);
+    end_write(close_button(p, label));
 }
 
 void button(std::string_view label, std::string_view name)
 {
-    open_button("<button type=\"button\"", name);
-    close_button(label);
+    char* p = begin_write(FIXED_ROOM + label.size() + escaped_room(name) + handlers_room());
+    p = put(close_select(p), "<button type=\"button\"");
+    if (!name.empty())
+        p = attr(p, " name=\"", name);
+    end_write(close_button(p, label));
 }
 
 void string(std::string_view html)
@@ -303,25 +340,27 @@ void string(std::string_view html)
 
 void helpitem(std::string_view title, std::string_view extra, bool shown)
 {
-    close_row();
-    close_help();
+    char* p = begin_write(FIXED_ROOM + title.size() + extra.size());
+    p = close_row(p);
+    p = close_help(p);
     state().help_open = true;
-    echo("<div class=\"help\"");
-    hidden_style(shown);
-    extra_attrs(extra);
-    echo("><h3>@TR<<");
-    echo(title);
-    echo(">></h3>");
+    p = put(p, "<div class=\"help\"");
+    p = hidden_style(p, shown);
+    p = extra_attrs(p, extra);
+    p = put(p, "><h3>@TR<<");
+    p = put(p, title);
+    end_write(put(p, ">></h3>"));
 }
 
 void helptext(std::string_view text, std::string_view extra, bool shown)
 {
-    echo("<p");
-    hidden_style(shown);
-    extra_attrs(extra);
-    echo(">@TR<<");
-    echo(text);
-    echo(">></p>");
+    char* p = begin_write(FIXED_ROOM + text.size() + extra.size());
+    p = put(p, "<p");
+    p = hidden_style(p, shown);
+    p = extra_attrs(p, extra);
+    p = put(p, ">@TR<<");
+    p = put(p, text);
+    end_write(put(p, ">></p>"));
 }
 
 } // namespace form

@@ -55,6 +55,31 @@ namespace webform_out {
 
 char* pos = out_buf;
 char* end = out_buf;
+char* limit;
+char* spill;
+
+char* begin_write_slow(std::size_t room)
+{
+    if (!started)
+        start();
+    if (!failed && room > static_cast<std::size_t>(end - pos))
+        flush_out();
+    // After a failed write end == pos: the piece goes to a block of its own,
+    // which end_write drops like any other output.
+    if (room > static_cast<std::size_t>(end - pos))
+        spill = new char[room];
+    char* at = spill != nullptr ? spill : pos;
+    limit = at + room;
+    return at;
+}
+
+void end_write_slow(char* piece_end)
+{
+    char* const piece = spill;
+    spill = nullptr;
+    echo_slow({piece, static_cast<std::size_t>(piece_end - piece)});
+    delete[] piece;
+}
 
 void echo_slow(std::string_view text)
 {

@@ -115,12 +115,6 @@ std::string int_to_str(int n)
 
 namespace {
 
-template <std::size_t N> char* put(char* out, const char (&s)[N])
-{
-    std::memcpy(out, s, N - 1);
-    return out + N - 1;
-}
-
 char* put_byte(char* out, char c)
 {
     *out = c;
@@ -284,6 +278,12 @@ void echo_int_slow(int n)
 }
 
 } // namespace webform_out
+
+char* put_int_slow(char* out, int n)
+{
+    char buf[11];
+    return put(out, int_text(n, buf));
+}
 
 std::string safe_html(std::string_view text)
 {

@@ -9,6 +9,8 @@
 #include "webform.h"
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -39,53 +41,56 @@ constexpr std::string_view HEAD_END =
     "</head>\n<body>\n<div id=\"container\">\n<div id=\"header\"></div>\n<div id=\"content\">\n"
     "<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>";
 
-bool is_on(std::string_view flag)
+// More than the fixed text of a table row or a provider object; the values
+// come on top.
+constexpr std::size_t FIXED_ROOM = 1024;
+
+char* print_provider_row(char* p, int num, const FORM_s& rec)
 {
-    return flag == "1";
+    const bool active = rec.active_provider == "1";
+    p = active ? put(p, "<tr><td align='center'><span class='active'>")
+               : put(p, "<tr><td align='center'><span>");
+    p = webform_out::html_escape(rec.provider_3G, p);
+    p = active ? put(p, "</span> (@TR<<active>>)") : put(p, "</span>");
+    p = put(p, "</td>\n<td align='center'><img src='/images/edit.gif' class='action' "
+               "onclick='edit_modem(");
+    p = put_int(p, num);
+    p = put(p, ")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' "
+               "onclick='delete_modem(");
+    p = put_int(p, num);
+    return put(p, ")' title='@TR<<delete>>'></td></tr>\n");
 }
 
-void print_provider_row(int num, const FORM_s& rec)
+std::size_t provider_object_room(const FORM_s& rec)
 {
-    const bool active = is_on(rec.active_provider);
-    if (active)
-        echo("<tr><td align='center'><span class='active'>");
-    else
-        echo("<tr><td align='center'><span>");
-    echo_safe_html(rec.provider_3G);
-    if (active)
-        echo("</span> (@TR<<active>>)");
-    else
-        echo("</span>");
-    echo(
-        "</td>\n<td align='center'><img src='/images/edit.gif' class='action' onclick='edit_modem(");
-    echo_int(num);
-    echo(")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' onclick='delete_modem(");
-    echo_int(num);
-    echo(")' title='@TR<<delete>>'></td></tr>\n");
+    return FIXED_ROOM + escaped_room(rec.provider_3G) + escaped_room(rec.usb_protocol) +
+           escaped_room(rec.pppoe_user) + escaped_room(rec.pppoe_sname) +
+           escaped_room(rec.pppoe_mtu) + escaped_room(rec.additional_params) +
+           escaped_room(rec.called_number);
 }
 
 // One object literal of modems: fourteen keys, each line ending in a comma.
 // The stored password never reaches the page: a non-empty one is sent as
 // the mask, and "changed" tells the client there is none to keep.
-void print_provider_object(const FORM_s& rec)
+char* print_provider_object(char* p, const FORM_s& rec)
 {
-    const bool masked = !rec.pppoe_psw_encrypted.empty();
-    echo("\n{\n");
-    js_string_pair("provider_3G: \"", rec.provider_3G);
-    js_bool_pair("active_provider: ", rec.active_provider);
-    js_string_pair("usb_protocol: \"", rec.usb_protocol);
-    js_string_pair("pppoe_user: \"", rec.pppoe_user);
-    js_string_pair("pppoe_psw_encrypted: \"", masked ? PASSWORD_MASK : "");
-    js_string_pair("pppoe_psw_encrypted_changed: \"", masked ? "" : "true");
-    js_string_pair("pppoe_sname: \"", rec.pppoe_sname);
-    js_string_pair("pppoe_mtu: \"", rec.pppoe_mtu);
-    js_string_pair("additional_params: \"", rec.additional_params);
-    js_string_pair("called_number: \"", rec.called_number);
-    js_bool_pair("web_from_usb: ", rec.web_from_usb);
-    js_bool_pair("telnet_from_usb: ", rec.telnet_from_usb);
-    js_bool_pair("ftp_from_usb: ", rec.ftp_from_usb);
-    js_bool_pair("ssh_from_usb: ", rec.ssh_from_usb);
-    echo("}");
+    p = js_string_pair(p, "\n{\nprovider_3G: \"", rec.provider_3G);
+    p = js_bool_pair(p, "\",\nactive_provider: ", rec.active_provider);
+    p = js_string_pair(p, ",\nusb_protocol: \"", rec.usb_protocol);
+    p = js_string_pair(p, "\",\npppoe_user: \"", rec.pppoe_user);
+    if (rec.pppoe_psw_encrypted.empty())
+        p = put(p, "\",\npppoe_psw_encrypted: \"\",\npppoe_psw_encrypted_changed: \"true");
+    else
+        p = put(p, "\",\npppoe_psw_encrypted: \"******\",\npppoe_psw_encrypted_changed: \"");
+    p = js_string_pair(p, "\",\npppoe_sname: \"", rec.pppoe_sname);
+    p = js_string_pair(p, "\",\npppoe_mtu: \"", rec.pppoe_mtu);
+    p = js_string_pair(p, "\",\nadditional_params: \"", rec.additional_params);
+    p = js_string_pair(p, "\",\ncalled_number: \"", rec.called_number);
+    p = js_bool_pair(p, "\",\nweb_from_usb: ", rec.web_from_usb);
+    p = js_bool_pair(p, ",\ntelnet_from_usb: ", rec.telnet_from_usb);
+    p = js_bool_pair(p, ",\nftp_from_usb: ", rec.ftp_from_usb);
+    p = js_bool_pair(p, ",\nssh_from_usb: ", rec.ssh_from_usb);
+    return put(p, ",\n}");
 }
 
 void print_access_table(const FORM_s& rec)
@@ -127,8 +132,10 @@ std::string_view editor_caption(const FORM_s& rec, std::string& buf)
 {
     if (rec.provider_3G.empty())
         return "@TR<<Adding of a new provider>>";
-    buf = "@TR<<Edit settings of provider>> ";
-    buf += safe_html(rec.provider_3G);
+    constexpr char editing[] = "@TR<<Edit settings of provider>> ";
+    buf.resize(sizeof editing + escaped_room(rec.provider_3G));
+    char* end = webform_out::html_escape(rec.provider_3G, put(buf.data(), editing));
+    buf.resize(static_cast<std::size_t>(end - buf.data()));
     return buf;
 }
 
@@ -162,40 +169,75 @@ void footer(const FORM_s& rec, int count)
          "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
 }
 
+// The script text that follows the table, grown by whole provider objects.
+// New room is left unfilled: every byte is written before it is read.
+struct ScriptText {
+    std::unique_ptr<char[]> data;
+    std::size_t size = 0;
+    std::size_t capacity = 0;
+};
+
+// Where at most room more bytes may be written at the end of text.
+char* text_room(ScriptText& text, std::size_t room)
+{
+    if (room > text.capacity - text.size) {
+        const std::size_t capacity = std::max(2 * text.capacity, text.size + room);
+        std::unique_ptr<char[]> grown(new char[capacity]);
+        if (text.size != 0)
+            std::memcpy(grown.get(), text.data.get(), text.size);
+        text.data = std::move(grown);
+        text.capacity = capacity;
+    }
+    return text.data.get() + text.size;
+}
+
+void text_end(ScriptText& text, const char* end)
+{
+    text.size = static_cast<std::size_t>(end - text.data.get());
+}
+
 void provider_list(int count)
 {
+    // One digit each: the working record's number is set without a string
+    // of its own.
+    static_assert(MAX_PROVIDERS <= 10);
     count = std::min(count, MAX_PROVIDERS);
     if (count <= 0)
         return;
     echo("<input type='hidden' name='del' id='del' value=''>"
          "<table class='data'>\n<tr class='odd'><th>@TR<<Provider>></th><th>@TR<<Action>></th>"
          "</tr>\n");
-    // Read once for both the table and the script that follows it; the
-    // active name once for all of them.
+    // Read once for all providers.
     const std::string active = get_active_provider();
-    FORM_s recs[MAX_PROVIDERS];
+    // The rows go out as they are made; the objects wait in the script text.
+    ScriptText script;
+    text_room(script, FIXED_ROOM * static_cast<std::size_t>(count + 1));
+    text_end(script, put(script.data.get(), "</table>\n\n\n<script>\nvar modems = ["));
+    FORM_s rec;
     for (int i = 0; i < count; ++i) {
-        recs[i].usb_modem_num = int_to_str(i);
-        load_provider(recs[i], active);
-        print_provider_row(i, recs[i]);
-    }
-    echo("</table>\n\n\n<script>\nvar modems = [");
-    for (int i = 0; i < count; ++i) {
+        rec.usb_modem_num = static_cast<char>('0' + i);
+        load_provider(rec, active);
+        char* p = begin_write(FIXED_ROOM + escaped_room(rec.provider_3G));
+        end_write(print_provider_row(p, i, rec));
+
+        p = text_room(script, provider_object_room(rec));
         if (i != 0)
-            echo(",");
-        print_provider_object(recs[i]);
+            p = put(p, ",");
+        text_end(script, print_provider_object(p, rec));
     }
-    echo("\n];\n</script>\n");
+    text_end(script, put(text_room(script, FIXED_ROOM), "\n];\n</script>\n"));
+    echo({script.data.get(), script.size});
 }
 
 void settings_form(const FORM_s& rec, int count)
 {
     // Only a failed save reopens the editor on its own number; otherwise
     // the closing script sets it.
-    echo("<input type='hidden' value='");
-    if (!ERROR.empty())
-        echo_safe_html(rec.usb_modem_num);
-    echo("' name='usb_modem_num' id='usb_modem_num'>");
+    const std::string_view num = ERROR.empty() ? std::string_view() : rec.usb_modem_num;
+    char* p = begin_write(FIXED_ROOM + escaped_room(num));
+    p = put(p, "<input type='hidden' value='");
+    p = webform_out::html_escape(num, p);
+    end_write(put(p, "' name='usb_modem_num' id='usb_modem_num'>"));
     // With no provider stored, the first one becomes active by default.
     const std::string_view active = count == 0 ? "1" : std::string_view(rec.active_provider);
 
@@ -256,18 +298,18 @@ void print_header()
     // able to put markup into every page.
     echo_safe_html(uci->get("tulvo", "general", "firmware_name"));
     echo(HEAD_END);
-    if (!SAVE.empty()) {
-        if (ERROR.empty())
-            echo(": @TR<<Settings saved>>");
-        else
-            echo(": @TR<<Settings not saved>>");
-    }
-    echo("</h2>\n");
+    if (SAVE.empty())
+        echo("</h2>\n");
+    else if (ERROR.empty())
+        echo(": @TR<<Settings saved>></h2>\n");
+    else
+        echo(": @TR<<Settings not saved>></h2>\n");
     // Unescaped: the validators' messages are HTML that escapes its values.
     if (!ERROR.empty()) {
-        echo("<h3 class=\"warning\">");
-        echo(ERROR);
-        echo("</h3>\n");
+        char* p = begin_write(FIXED_ROOM + ERROR.size());
+        p = put(p, "<h3 class=\"warning\">");
+        p = put(p, ERROR);
+        end_write(put(p, "</h3>\n"));
     }
 }
 

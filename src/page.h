@@ -23,24 +23,22 @@ void print_provider_list();
 // The hidden input usb_modem_num and the provider editor filled from rec.
 void print_settings_form(const FORM_s& rec);
 
-// Write one key line of an object literal after opening, which is `key: "`
-// for a string (value escaped, then the closing quote) and `key: ` for a
-// flag (false for "" or "0", else true).
-// Inline, so that each line's fixed text is a copy of known length.
-inline void js_string_pair(std::string_view opening, std::string_view value)
+// One key line of an object literal, written at out as part of a piece (see
+// begin_write): lead is the text up to the value (the end of the line before,
+// the key and, for a string, its opening quote), so that the fixed text
+// between two values is one copy. A string value is escaped, and its closing
+// quote leads the next line; a flag is false for "" or "0", else true.
+template <std::size_t N>
+inline char* js_string_pair(char* out, const char (&lead)[N], std::string_view value)
 {
-    echo(opening);
-    echo_esc_quotes(value);
-    echo("\",\n");
+    return webform_out::script_escape(value, put(out, lead));
 }
 
-inline void js_bool_pair(std::string_view opening, std::string_view value)
+template <std::size_t N>
+inline char* js_bool_pair(char* out, const char (&lead)[N], std::string_view value)
 {
-    if (value.empty() || value == "0") {
-        echo(opening);
-        echo("false,\n");
-    } else {
-        echo(opening);
-        echo("true,\n");
-    }
+    out = put(out, lead);
+    if (value.empty() || value == "0")
+        return put(out, "false");
+    return put(out, "true");
 }

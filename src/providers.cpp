@@ -20,14 +20,6 @@ constexpr std::string_view PROVIDER_OPTION_NAMES[] = {
 };
 constexpr std::size_t PROVIDER_OPTION_COUNT = std::size(PROVIDER_OPTION_NAMES);
 
-// Where each of them goes in the record.
-std::string FORM_s::*const PROVIDER_FIELDS[PROVIDER_OPTION_COUNT] = {
-    &FORM_s::usb_protocol,        &FORM_s::provider_3G,   &FORM_s::pppoe_user,
-    &FORM_s::pppoe_psw_encrypted, &FORM_s::pppoe_sname,   &FORM_s::pppoe_mtu,
-    &FORM_s::additional_params,   &FORM_s::called_number, &FORM_s::web_from_usb,
-    &FORM_s::telnet_from_usb,     &FORM_s::ftp_from_usb,  &FORM_s::ssh_from_usb,
-};
-
 void set_option(const std::string& section, const char* option, const std::string& value)
 {
     uci->set("usb_modems", section, option, value);
@@ -113,12 +105,14 @@ void load_provider(FORM_s& rec)
 
 void load_provider(FORM_s& rec, const std::string& active)
 {
-    std::string* fields[PROVIDER_OPTION_COUNT];
-    for (std::size_t i = 0; i < PROVIDER_OPTION_COUNT; ++i)
-        fields[i] = &(rec.*PROVIDER_FIELDS[i]);
+    std::string* const fields[PROVIDER_OPTION_COUNT] = {
+        &rec.usb_protocol, &rec.provider_3G,     &rec.pppoe_user,        &rec.pppoe_psw_encrypted,
+        &rec.pppoe_sname,  &rec.pppoe_mtu,       &rec.additional_params, &rec.called_number,
+        &rec.web_from_usb, &rec.telnet_from_usb, &rec.ftp_from_usb,      &rec.ssh_from_usb,
+    };
     uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
                      PROVIDER_OPTION_COUNT, fields);
-    rec.active_provider = active == rec.provider_3G ? '1' : '0';
+    rec.active_provider = same_text(active, rec.provider_3G) ? '1' : '0';
     rec.normalize_flags();
 }
 

@@ -315,3 +315,58 @@ TEST(Builders, StringIsWrittenUnchangedInOrder)
               }),
               "1<<b>&amp;</b>2<p>@TR<<k>></p>3");
 }
+
+TEST(Builders, SameMarkupAtAnyFillAndBeyondTheBuffer)
+{
+    // Every builder with every text it takes; a marker shows where a text
+    // lands raw and where escaped.
+    auto calls = [](const std::string& v) {
+        form::start_form(v, v, true);
+        form::onchange(v);
+        form::field(v, v, true);
+        form::text(v, v, v, ACCESS_READONLY, 10, 20);
+        form::checkbox(v, v, v, v, ACCESS_READONLY);
+        form::select(v, v, ACCESS_READONLY);
+        form::option(v);
+        form::coolpassword(v, v, v, v, ACCESS_READONLY);
+        form::onclick(v);
+        form::submit(v, v, v);
+        form::button(v, v);
+        form::helpitem(v, v, false);
+        form::helptext(v, v, false);
+        form::end_form();
+        form::onchange("");
+        form::onclick("");
+    };
+    const std::string marker = "<M>";
+    const std::string escaped_marker = safe_html(marker);
+    const std::string pattern = fresh([&] { calls(marker); });
+    auto expected_for = [&](const std::string& v) {
+        std::string out;
+        for (std::size_t i = 0; i < pattern.size();) {
+            if (pattern.compare(i, marker.size(), marker) == 0) {
+                out += v;
+                i += marker.size();
+            } else if (pattern.compare(i, escaped_marker.size(), escaped_marker) == 0) {
+                out += safe_html(v);
+                i += escaped_marker.size();
+            } else {
+                out += pattern[i++];
+            }
+        }
+        return out;
+    };
+    // Escaped, the long text is several times the response buffer.
+    const std::string long_text = "<" + std::string(70000, 'x') + "'>";
+    for (const std::string* v : {&marker, &long_text}) {
+        for (std::size_t fill : {0, 100, 65536 - 600, 65536 - 1}) {
+            const std::string filler(fill, '.');
+            EXPECT_EQ(fresh([&] {
+                          echo(filler);
+                          calls(*v);
+                      }),
+                      filler + expected_for(*v))
+                << v->size() << " at " << fill;
+        }
+    }
+}

@@ -138,6 +138,9 @@ TEST(OutputDeathTest, VanishedClientIsReportedOnceAndSurvived)
             echo("more");
             flush_out();
             echo(std::string(100000, 'y'));
+            // Pieces after the failure are dropped alike, in the buffer or not.
+            form::field("row", "", true);
+            form::field(std::string(100000, 'z'), "", true);
             std::exit(3); // still alive: SIGPIPE did not end the process
         },
         ::testing::ExitedWithCode(3), "");

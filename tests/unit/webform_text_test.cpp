@@ -193,3 +193,24 @@ TEST(EscQuotes, ReadableForCommonText)
     EXPECT_EQ(esc_quotes("\xE2\x80\xA8"), "\\u2028");
     EXPECT_EQ(esc_quotes("caf\xC3\xA9"), "caf\xC3\xA9");
 }
+
+TEST(SameText, EveryByteOfEveryLengthCounts)
+{
+    // Compared in words of 8 and 4 bytes that overlap at the end: one byte
+    // differing anywhere, or one more byte, must tell the texts apart.
+    for (std::size_t n = 0; n <= 20; ++n) {
+        std::string a;
+        for (std::size_t i = 0; i < n; ++i)
+            a += static_cast<char>('a' + i);
+        EXPECT_TRUE(same_text(a, std::string(a))) << n;
+        EXPECT_FALSE(same_text(a, a + "x")) << n;
+        EXPECT_FALSE(same_text(a + "x", a)) << n;
+        for (std::size_t i = 0; i < n; ++i) {
+            std::string b = a;
+            b[i] = static_cast<char>(b[i] ^ 0x80);
+            EXPECT_FALSE(same_text(a, b)) << n << " at " << i;
+        }
+    }
+    EXPECT_TRUE(same_text(std::string("a\0b", 3), std::string("a\0b", 3)));
+    EXPECT_FALSE(same_text("Provider 1", "provider 1"));
+}
