@@ -379,6 +379,13 @@ void del_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t ha
     --s.options.count;
 }
 
+// Apart from the reader's loop, where the compiler copies an option with
+// string instructions, one step a word.
+[[gnu::noinline]] void push_option(std::vector<Flat::Option>& v, const Flat::Option& opt)
+{
+    v.push_back(opt);
+}
+
 enum Arg { ARG, END, ERR };
 
 class Reader {
@@ -406,13 +413,16 @@ private:
     bool ended_ = false;
     const bool shortcuts_;      // the usual lines read by the short paths
     bool rest_checked_ = false; // no NUL from pos_ on
-    // Option names of the usual lines met before, so that each is checked
-    // byte by byte once: files repeat a few names in every section. Slot
-    // name_slot() holds a name when its bit in known_ is set.
+    // Option names of the usual lines met before, so that each is found and
+    // checked byte by byte once: files repeat a few names in every section.
+    // Looked up by the eight bytes that start a name (and what follows a
+    // shorter one); slot i holds a name when bit i of known_ is set.
     uint64_t known_ = 0;
     struct Known {
+        uint64_t head;
         const char* at;
-        size_t size;
+        uint32_t size;
+        uint32_t hash;
     } known_names_[64];
 
     bool at_end() const { return pos_ >= s_.size(); }
@@ -467,8 +477,8 @@ private:
     const char* usual_line(const char* p);
     const char* usual_config(const char* p);
     const char* usual_option(const char* p);
-    void put_option(std::string_view name, std::string_view value);
-    bool known_name(std::string_view n);
+    void put_option(std::string_view name, uint32_t hash, std::string_view value);
+    size_t known_name(const char* name, const char* end, uint32_t& hash);
     bool do_package();
     bool nul_in_rest();
 };
@@ -756,16 +766,17 @@ void Reader::usual_lines()
             ++line;
             continue;
         }
-        if (end - line >= 8 && load64(line) == tab_option && cur_ != NONE) {
+        if (end - line >= 16 && load64(line) == tab_option && cur_ != NONE) {
             const char* const name = line + 8;
-            const char* const name_end = name_end_of(name, end);
-            const std::string_view n(name, static_cast<size_t>(name_end - name));
-            const char* const value = name_end + 2;
-            if (!n.empty() && name_end[0] == ' ' && name_end[1] == '\'' && known_name(n)) {
+            uint32_t hash;
+            const size_t size = known_name(name, end, hash);
+            const char* const value = name + size + 2;
+            if (size && value[-1] == '\'') {
                 const char* const value_end = value_stop_of(value, end);
                 // An empty value deletes: the general path's work.
                 if (*value_end == '\'' && value_end != value && value_end[1] == '\n') {
-                    put_option(n, std::string_view(value, static_cast<size_t>(value_end - value)));
+                    put_option(std::string_view(name, size), hash,
+                               std::string_view(value, static_cast<size_t>(value_end - value)));
                     line = value_end + 2;
                     continue;
                 }
@@ -783,33 +794,40 @@ void Reader::usual_lines()
     pos_ = static_cast<size_t>(line - s);
 }
 
-// Whether n is a valid name: met before, or checked now and kept.
-inline bool Reader::known_name(std::string_view n)
+// The size of the valid name at name, which a space follows, and its
+// option_hash(); 0 when there is none. Eight bytes from name on lie before
+// end, and a LF.
+[[gnu::always_inline]] inline size_t Reader::known_name(const char* name, const char* end,
+                                                        uint32_t& hash)
 {
-    const unsigned slot = name_slot(option_hash(n));
-    const Known& k = known_names_[slot];
-    if ((known_ >> slot & 1) && same_name(std::string_view(k.at, k.size), n))
-        return true;
-    if (!valid_name(n))
-        return false;
-    known_names_[slot] = Known{n.data(), n.size()};
+    const uint64_t head = load64(name);
+    const unsigned slot = static_cast<unsigned>((head * 0x9e3779b97f4a7c15ull) >> 58);
+    Known& k = known_names_[slot];
+    // Equal bytes are a valid name, and a space ends it there.
+    if ((known_ >> slot & 1) && k.head == head && k.size + 2 < static_cast<size_t>(end - name) &&
+        name[k.size] == ' ' && same_name({k.at, k.size}, {name, k.size})) {
+        hash = k.hash;
+        return k.size;
+    }
+    const std::string_view n(name, static_cast<size_t>(name_end_of(name, end) - name));
+    if (n.empty() || name[n.size()] != ' ' || !valid_name(n))
+        return 0;
+    hash = option_hash(n);
+    k = Known{head, name, static_cast<uint32_t>(n.size()), hash};
     known_ |= uint64_t(1) << slot;
-    return true;
+    return n.size();
 }
 
 // Mostly a new name in the section being read, whose run is last in the
 // array: appended here, without the general path's calls.
-[[gnu::always_inline]] inline void Reader::put_option(std::string_view name, std::string_view value)
+[[gnu::always_inline]] inline void Reader::put_option(std::string_view name, uint32_t hash,
+                                                      std::string_view value)
 {
-    const uint32_t hash = option_hash(name);
     const uint64_t bit = name_bit(hash);
     Flat::Section& sec = pkg_.sections[cur_];
     Run& run = sec.options;
     if (!(sec.names & bit) && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
-        // By reference: push_back inlines then, where a temporary would
-        // call emplace_back.
-        const Flat::Option opt{name, value, {}, hash, false};
-        pkg_.options.push_back(opt);
+        push_option(pkg_.options, Flat::Option{name, value, {}, hash, false});
         ++run.cap;
         ++run.count;
         sec.names |= bit;
@@ -851,8 +869,8 @@ const char* Reader::usual_option(const char* p)
     p = skip_blanks(p);
     if (*p != '\n')
         return nullptr;
-    put_option(std::string_view(name, static_cast<size_t>(name_end - name)),
-               std::string_view(value, static_cast<size_t>(value_end - value)));
+    const std::string_view n(name, static_cast<size_t>(name_end - name));
+    put_option(n, option_hash(n), std::string_view(value, static_cast<size_t>(value_end - value)));
     return p + 1;
 }
 
