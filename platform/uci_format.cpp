@@ -173,8 +173,11 @@ const char* value_end_of(const char* p, const char* end)
         last = uint64_t(static_cast<unsigned char>(p[0])) |
                uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
                uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+    // Mixed again, so that the index's low bits depend on every byte.
     h = (h ^ last) * k;
-    return static_cast<uint32_t>(h ^ h >> 32);
+    h ^= h >> 29;
+    h *= k;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 // Moves run r to the end of v with room to spare.
