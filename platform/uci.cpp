@@ -39,7 +39,7 @@ struct Uci::Store {
     Pkg* find(const std::string& name)
     {
         for (Pkg& p : pkgs)
-            if (p.name == name)
+            if (uci_fmt::same_name(p.name, name))
                 return &p;
         return nullptr;
     }
@@ -218,7 +218,7 @@ namespace {
 Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
 {
     for (Pkg& p : pkgs)
-        if (p.name == package)
+        if (uci_fmt::same_name(p.name, package))
             return &p;
     if (!valid_type(package))
         return nullptr;
@@ -261,44 +261,65 @@ std::string Uci::get(const std::string& package, const std::string& section,
     return sec ? text_of(p->data, uci_fmt::find_option(p->data, *sec, option)) : std::string();
 }
 
-void Uci::get_options(const std::string& package, const std::string& section,
-                      const std::string_view* names, std::size_t n, std::string* const* values)
+namespace {
+
+// Into a string that mostly has room for the value: append() does less
+// than assign(), which also handles overlaps.
+void copy_value(std::string& to, std::string_view v)
 {
-    Pkg* p = read_package(store_->dir, store_->pkgs, package);
+    to.clear();
+    to.append(v.data(), v.size());
+}
+
+// at(i) is the string that option names[i] goes to.
+template <class At>
+void read_options(Pkg* p, const std::string& section, const std::string_view* names, std::size_t n,
+                  At at)
+{
     const Flat::Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
-    const std::size_t size = sec ? sec->options.count : 0;
-    const Flat::Option* opts = sec ? p->data.options.data() + sec->options.first : nullptr;
+    if (!sec) {
+        for (std::size_t i = 0; i < n; ++i)
+            at(i).clear();
+        return;
+    }
+    const Flat::Option* const opts = p->data.options.data() + sec->options.first;
+    const std::size_t size = sec->options.count;
     // Asked for in the order they are stored, each is found at the first
     // step: the search starts after the option found last.
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::string_view name = names[i];
-        const uint32_t hash = uci_fmt::option_hash(name);
         const Flat::Option* opt = nullptr;
-        if (next < size && opts[next].hash == hash && uci_fmt::same_name(opts[next].name, name))
-            opt = &opts[next];
-        else if (size && (sec->names & uci_fmt::name_bit(hash)))
-            for (std::size_t k = 0; k < size && !opt; ++k)
-                if (opts[k].hash == hash && uci_fmt::same_name(opts[k].name, name))
-                    opt = &opts[k];
-        if (opt)
-            next = static_cast<std::size_t>(opt - opts) + 1;
+        if (next < size && uci_fmt::same_name(opts[next].name, names[i])) {
+            opt = &opts[next++];
+        } else if (sec->names & uci_fmt::name_bit(uci_fmt::option_hash(names[i]))) {
+            opt = uci_fmt::find_option(p->data, *sec, names[i]);
+            if (opt)
+                next = static_cast<std::size_t>(opt - opts) + 1;
+        }
+        std::string& to = at(i);
         if (!opt)
-            values[i]->clear();
-        else if (!opt->is_list)
-            values[i]->assign(opt->value);
+            to.clear();
+        else if (opt->is_list)
+            to = text_of(p->data, opt);
         else
-            *values[i] = text_of(p->data, opt);
+            copy_value(to, opt->value);
     }
+}
+
+} // namespace
+
+void Uci::get_options(const std::string& package, const std::string& section,
+                      const std::string_view* names, std::size_t n, std::string* const* values)
+{
+    read_options(read_package(store_->dir, store_->pkgs, package), section, names, n,
+                 [values](std::size_t i) -> std::string& { return *values[i]; });
 }
 
 void Uci::get_options(const std::string& package, const std::string& section,
                       const std::string_view* names, std::size_t n, std::string* values)
 {
-    std::vector<std::string*> to(n);
-    for (std::size_t i = 0; i < n; ++i)
-        to[i] = values + i;
-    get_options(package, section, names, n, to.data());
+    read_options(read_package(store_->dir, store_->pkgs, package), section, names, n,
+                 [values](std::size_t i) -> std::string& { return values[i]; });
 }
 
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,

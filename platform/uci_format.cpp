@@ -92,39 +92,92 @@ uint64_t bytes_equal(uint64_t w, unsigned char c)
     return ~(((x & low7) + low7) | x | low7);
 }
 
-// The first ' or LF from p on, the text ending at end (one of the two lies
+// The index of the first byte that a non-zero result of bytes_equal() or
+// bytes_below() marks.
+size_t first_marked(uint64_t hit)
+{
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return static_cast<size_t>(__builtin_ctzll(hit)) / 8;
+    else
+        return static_cast<size_t>(__builtin_clzll(hit)) / 8;
+}
+
+// The bytes of w below c (at most 0x80), as their top bits; exact for each
+// byte like bytes_equal(): with its top bit set no byte borrows from the
+// next.
+uint64_t bytes_below(uint64_t w, unsigned char c)
+{
+    const uint64_t high = 0x8080808080808080ull;
+    return ~((w | high) - 0x0101010101010101ull * c) & ~w & high;
+}
+
+// The first byte from p on that is no name byte in the writer's layout:
+// a space, or a control byte. A LF lies before end.
+const char* name_end_of(const char* p, const char* end)
+{
+    for (; end - p >= 8; p += 8)
+        if (uint64_t hit = bytes_below(load64(p), ' ' + 1))
+            return p + first_marked(hit);
+    while (static_cast<unsigned char>(*p) > ' ')
+        ++p;
+    return p;
+}
+
+// The first ' or control byte (LF and NUL among them) from p on. A LF
+// lies before end.
+const char* value_stop_of(const char* p, const char* end)
+{
+    for (; end - p >= 8; p += 8) {
+        const uint64_t w = load64(p);
+        if (uint64_t hit = bytes_equal(w, '\'') | bytes_below(w, ' '))
+            return p + first_marked(hit);
+    }
+    while (*p != '\'' && static_cast<unsigned char>(*p) >= ' ')
+        ++p;
+    return p;
+}
+
+// The first ', LF or NUL from p on, the text ending at end (a LF lies
 // before it). Most values are longer than a few bytes, so eight are tested
 // at a time while eight remain.
 const char* value_end_of(const char* p, const char* end)
 {
     for (; end - p >= 8; p += 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (uint64_t hit = bytes_equal(w, '\'') | bytes_equal(w, '\n')) {
-            if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-                return p + __builtin_ctzll(hit) / 8;
-            else
-                return p + __builtin_clzll(hit) / 8;
-        }
+        const uint64_t w = load64(p);
+        if (uint64_t hit = bytes_equal(w, '\'') | bytes_equal(w, '\n') | bytes_equal(w, 0))
+            return p + first_marked(hit);
     }
-    while (*p != '\'' && *p != '\n')
+    while (*p != '\'' && *p != '\n' && *p)
         ++p;
     return p;
 }
 
-// FNV-1a, a step per byte, so the reader hashes a name as it scans it.
-constexpr uint32_t HASH_START = 2166136261u;
-uint32_t hash_step(uint32_t h, char c)
+// Of a section name, eight bytes a step: it spreads the names over the
+// index and filters the comparisons of a search.
+[[gnu::always_inline]] inline uint32_t hash_name(std::string_view s)
 {
-    return (h ^ static_cast<unsigned char>(c)) * 16777619u;
-}
-
-uint32_t hash_name(std::string_view s)
-{
-    uint32_t h = HASH_START;
-    for (char c : s)
-        h = hash_step(h, c);
-    return h;
+    const uint64_t k = 0x9e3779b97f4a7c15ull;
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t h = n;
+    for (; n > 8; n -= 8, p += 8) {
+        h = (h ^ load64(p)) * k;
+        h ^= h >> 32;
+    }
+    uint64_t last = 0;
+    if (n == 8)
+        last = load64(p);
+    else if (n >= 4)
+        last = load32(p) | uint64_t(load32(p + n - 4)) << 32;
+    else if (n > 0)
+        last = uint64_t(static_cast<unsigned char>(p[0])) |
+               uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+               uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+    // Mixed again, so that the index's low bits depend on every byte.
+    h = (h ^ last) * k;
+    h ^= h >> 29;
+    h *= k;
+    return static_cast<uint32_t>(h >> 32);
 }
 
 // Moves run r to the end of v with room to spare.
@@ -183,9 +236,10 @@ void update_index(Flat& pkg, size_t want)
 {
     const size_t n = pkg.sections.size();
     if (2 * want > pkg.slots.size()) {
+        // Sizes 16 times a power of 4, whenever the table is built first.
         size_t size = 16;
         while (size < 4 * want)
-            size *= 2;
+            size *= 4;
         pkg.slots.assign(size, 0);
         pkg.indexed = 0;
     }
@@ -200,14 +254,40 @@ void reset_index(Flat& pkg)
     pkg.last = 0;
 }
 
+// Packages of up to this many sections are searched one by one: most files
+// hold a few, and a table to build and clear costs more than the search.
+constexpr size_t SCAN_MAX = 16;
+
+Flat::Section* scan(Flat& pkg, std::string_view name, uint32_t hash)
+{
+    Flat::Section* const first = pkg.sections.data();
+    for (Flat::Section *s = first, *end = first + pkg.sections.size(); s != end; ++s)
+        if (s->hash == hash && same_name(s->name, name)) {
+            pkg.last = static_cast<size_t>(s - first);
+            return s;
+        }
+    return nullptr;
+}
+
+// The section found last, or the one after it: lookups come in runs, or
+// in the order of the file. Names are unique, so whichever section last
+// was, a match is the one.
+Flat::Section* near_last(Flat& pkg, std::string_view name)
+{
+    const size_t n = pkg.sections.size();
+    for (size_t i = pkg.last; i < n && i < pkg.last + 2; ++i)
+        if (same_name(pkg.sections[i].name, name)) {
+            pkg.last = i;
+            return &pkg.sections[i];
+        }
+    return nullptr;
+}
+
 Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
 {
-    if (pkg.last < pkg.indexed && pkg.sections[pkg.last].hash == hash &&
-        same_name(pkg.sections[pkg.last].name, name))
-        return &pkg.sections[pkg.last];
+    if (pkg.sections.size() <= SCAN_MAX)
+        return scan(pkg, name, hash);
     update_index(pkg, pkg.sections.size());
-    if (pkg.slots.empty())
-        return nullptr;
     const size_t mask = pkg.slots.size() - 1;
     for (size_t at = hash & mask; pkg.slots[at]; at = (at + 1) & mask) {
         Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
@@ -236,6 +316,11 @@ size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint3
 size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
 {
     const size_t n = pkg.sections.size();
+    if (n < SCAN_MAX) {
+        if (scan(pkg, name, hash))
+            return NONE;
+        return add_hashed(pkg, type, name, hash);
+    }
     if (pkg.indexed != n || 2 * (n + 1) > pkg.slots.size())
         update_index(pkg, n + 1);
     const size_t mask = pkg.slots.size() - 1;
@@ -297,11 +382,20 @@ void del_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t ha
     --s.options.count;
 }
 
+// Apart from the reader's loop, where the compiler copies an option with
+// string instructions, one step a word.
+[[gnu::noinline]] void push_option(std::vector<Flat::Option>& v, const Flat::Option& opt)
+{
+    v.push_back(opt);
+}
+
 enum Arg { ARG, END, ERR };
 
 class Reader {
 public:
-    Reader(std::string_view text, Flat& pkg, ParseError& err) : s_(text), pkg_(pkg), err_(err) {}
+    Reader(std::string_view text, Flat& pkg, ParseError& err, bool shortcuts)
+        : s_(text), pkg_(pkg), err_(err), shortcuts_(shortcuts)
+    {}
 
     bool run();
 
@@ -320,6 +414,19 @@ private:
     // A ';' ended the statement: what follows it is the next statement, not
     // more arguments of this one.
     bool ended_ = false;
+    const bool shortcuts_;      // the usual lines read by the short paths
+    bool rest_checked_ = false; // no NUL from pos_ on
+    // Option names of the usual lines met before, so that each is found and
+    // checked byte by byte once: files repeat a few names in every section.
+    // Looked up by the eight bytes that start a name (and what follows a
+    // shorter one); slot i holds a name when bit i of known_ is set.
+    uint64_t known_ = 0;
+    struct Known {
+        uint64_t head;
+        const char* at;
+        uint32_t size;
+        uint32_t hash;
+    } known_names_[64];
 
     bool at_end() const { return pos_ >= s_.size(); }
     char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -373,7 +480,10 @@ private:
     const char* usual_line(const char* p);
     const char* usual_config(const char* p);
     const char* usual_option(const char* p);
+    void put_option(std::string_view name, uint32_t hash, std::string_view value);
+    size_t known_name(const char* name, const char* end, uint32_t& hash);
     bool do_package();
+    bool nul_in_rest();
 };
 
 // One argument: unquoted text and quoted pieces glued together. END when
@@ -589,15 +699,15 @@ bool Reader::quick_config()
         bool quoted = at(n) == '\'';
         n += quoted;
         size_t e = n;
-        hash = HASH_START;
-        for (; e < size && has(s[e], NAME); ++e)
-            hash = hash_step(hash, s[e]);
+        while (e < size && has(s[e], NAME))
+            ++e;
         if (e == n || (quoted && at(e) != '\''))
             return false;
         end = line_end(e + quoted);
         if (end == std::string_view::npos)
             return false;
         name = std::string_view(s + n, e - n);
+        hash = hash_name(name);
     }
     if (!name.empty() && find_hashed(pkg_, name, hash))
         return false; // reopened: the general reader checks its type
@@ -640,18 +750,41 @@ bool Reader::quick_option(bool list)
     return true;
 }
 
-// The lines that the writer writes, read in one tight loop: "config TYPE
-// 'NAME'", "config TYPE", "option NAME 'VALUE'" and blank lines, blanks
-// being spaces and TABs. Stops at the start of the first other line, which
-// the general reader then takes, so that every line reads alike either way.
+// The lines that the writer writes, read in one tight loop: TAB "option
+// NAME 'VALUE'" and blank lines here, the same with other blanks and
+// "config TYPE 'NAME'" or "config TYPE" by usual_line(). Stops at the start
+// of the first other line, which the general reader then takes, so that
+// every line reads alike either way. No byte taken here is NUL.
 void Reader::usual_lines()
 {
     const char* const s = s_.data();
+    const char* const end = s + s_.size();
     const char* line = s + pos_;
     int lines = 0;
+    const uint64_t tab_option = load64("\toption ");
     // Every line before the last LF ends in one, which stops each scan
     // below without a bound.
     for (const char* const stop = s + last_lf_; line < stop; ++lines) {
+        if (*line == '\n') {
+            ++line;
+            continue;
+        }
+        if (end - line >= 16 && load64(line) == tab_option && cur_ != NONE) {
+            const char* const name = line + 8;
+            uint32_t hash;
+            const size_t size = known_name(name, end, hash);
+            const char* const value = name + size + 2;
+            if (size && value[-1] == '\'') {
+                const char* const value_end = value_stop_of(value, end);
+                // An empty value deletes: the general path's work.
+                if (*value_end == '\'' && value_end != value && value_end[1] == '\n') {
+                    put_option(std::string_view(name, size), hash,
+                               std::string_view(value, static_cast<size_t>(value_end - value)));
+                    line = value_end + 2;
+                    continue;
+                }
+            }
+        }
         const char* next = usual_line(line);
         if (!next)
             break;
@@ -662,6 +795,48 @@ void Reader::usual_lines()
         line_start_ = static_cast<size_t>(line - s);
     }
     pos_ = static_cast<size_t>(line - s);
+}
+
+// The size of the valid name at name, which a space follows, and its
+// option_hash(); 0 when there is none. Eight bytes from name on lie before
+// end, and a LF.
+[[gnu::always_inline]] inline size_t Reader::known_name(const char* name, const char* end,
+                                                        uint32_t& hash)
+{
+    const uint64_t head = load64(name);
+    const unsigned slot = static_cast<unsigned>((head * 0x9e3779b97f4a7c15ull) >> 58);
+    Known& k = known_names_[slot];
+    // Equal bytes are a valid name, and a space ends it there.
+    if ((known_ >> slot & 1) && k.head == head && k.size + 2 < static_cast<size_t>(end - name) &&
+        name[k.size] == ' ' && same_name({k.at, k.size}, {name, k.size})) {
+        hash = k.hash;
+        return k.size;
+    }
+    const std::string_view n(name, static_cast<size_t>(name_end_of(name, end) - name));
+    if (n.empty() || name[n.size()] != ' ' || !valid_name(n))
+        return 0;
+    hash = option_hash(n);
+    k = Known{head, name, static_cast<uint32_t>(n.size()), hash};
+    known_ |= uint64_t(1) << slot;
+    return n.size();
+}
+
+// Mostly a new name in the section being read, whose run is last in the
+// array: appended here, without the general path's calls.
+[[gnu::always_inline]] inline void Reader::put_option(std::string_view name, uint32_t hash,
+                                                      std::string_view value)
+{
+    const uint64_t bit = name_bit(hash);
+    Flat::Section& sec = pkg_.sections[cur_];
+    Run& run = sec.options;
+    if (!(sec.names & bit) && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
+        push_option(pkg_.options, Flat::Option{name, value, {}, hash, false});
+        ++run.cap;
+        ++run.count;
+        sec.names |= bit;
+    } else {
+        set_option_hashed(pkg_, cur_, name, hash, value);
+    }
 }
 
 // Where the next line starts, or null when this one is not a usual line.
@@ -691,28 +866,14 @@ const char* Reader::usual_option(const char* p)
         return nullptr;
     const char* const value = ++p;
     p = value_end_of(p, s_.data() + s_.size());
-    if (*p == '\n' || p == value)
-        return nullptr; // over more than one line, or empty: it deletes
+    if (*p != '\'' || p == value)
+        return nullptr; // over more than one line, NUL, or empty: it deletes
     const char* const value_end = p++;
     p = skip_blanks(p);
     if (*p != '\n')
         return nullptr;
     const std::string_view n(name, static_cast<size_t>(name_end - name));
-    const std::string_view v(value, static_cast<size_t>(value_end - value));
-    const uint32_t hash = option_hash(n);
-    // Mostly a new name in the section being read, whose run is last in the
-    // array: appended here, without the general path's calls.
-    Flat::Section& sec = pkg_.sections[cur_];
-    Run& run = sec.options;
-    const uint64_t bit = name_bit(hash);
-    if (!(sec.names & bit) && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
-        pkg_.options.push_back(Flat::Option{n, v, {}, hash, false});
-        ++run.cap;
-        ++run.count;
-        sec.names |= bit;
-    } else {
-        set_option_hashed(pkg_, cur_, n, hash, v);
-    }
+    put_option(n, option_hash(n), std::string_view(value, static_cast<size_t>(value_end - value)));
     return p + 1;
 }
 
@@ -732,12 +893,12 @@ const char* Reader::usual_config(const char* p)
         if (p == type_end || *p != '\'')
             return nullptr;
         const char* const n = ++p;
-        hash = HASH_START;
-        for (; has(*p, NAME); ++p)
-            hash = hash_step(hash, *p);
+        while (has(*p, NAME))
+            ++p;
         if (p == n || *p != '\'')
             return nullptr;
         name = std::string_view(n, static_cast<size_t>(p - n));
+        hash = hash_name(name);
         ++p;
         p = skip_blanks(p);
         if (*p != '\n')
@@ -772,11 +933,11 @@ bool Reader::statement()
     if (s_.size() - start > 6 && (w[6] == ' ' || w[6] == '\t')) {
         if (std::memcmp(w, "option", 6) == 0) {
             pos_ += 6;
-            return quick_option(false) || do_option(false);
+            return (shortcuts_ && quick_option(false)) || do_option(false);
         }
         if (std::memcmp(w, "config", 6) == 0) {
             pos_ += 6;
-            return quick_config() || do_config();
+            return (shortcuts_ && quick_config()) || do_config();
         }
     }
     size_t p = start;
@@ -787,36 +948,47 @@ bool Reader::statement()
     if (at_end() || (s_[pos_] != ' ' && s_[pos_] != '\t'))
         return fail_at(line_, start - line_start_, "invalid command");
     if (word == "config" || word == "c")
-        return quick_config() || do_config();
+        return (shortcuts_ && quick_config()) || do_config();
     if (word == "option" || word == "o")
-        return quick_option(false) || do_option(false);
+        return (shortcuts_ && quick_option(false)) || do_option(false);
     if (word == "list" || word == "l")
-        return quick_option(true) || do_option(true);
+        return (shortcuts_ && quick_option(true)) || do_option(true);
     if (word == "package" || word == "p")
         return do_package();
     return fail_at(line_, start - line_start_, "invalid command");
 }
 
+// A value cannot hold NUL; reading past one would lose bytes silently. The
+// usual lines hold none, so only what the general reader takes is searched,
+// all at once so that the first NUL is the error whatever comes before it.
+bool Reader::nul_in_rest()
+{
+    rest_checked_ = true;
+    const size_t size = s_.size();
+    const void* nul = pos_ < size ? std::memchr(s_.data() + pos_, '\0', size - pos_) : nullptr;
+    if (!nul)
+        return false;
+    const size_t at_nul = static_cast<size_t>(static_cast<const char*>(nul) - s_.data());
+    for (size_t i = pos_; i < at_nul; ++i)
+        if (s_[i] == '\n') {
+            ++line_;
+            line_start_ = i + 1;
+        }
+    pos_ = at_nul;
+    return true;
+}
+
 bool Reader::run()
 {
-    // A value cannot hold NUL; reading past one would lose bytes silently.
-    if (const void* nul = std::memchr(s_.data(), '\0', s_.size())) {
-        size_t at_nul = static_cast<const char*>(nul) - s_.data();
-        for (size_t i = 0; i < at_nul; ++i)
-            if (s_[i] == '\n') {
-                ++line_;
-                line_start_ = i + 1;
-            }
-        pos_ = at_nul;
-        return fail_here("invalid character");
-    }
     last_lf_ = s_.size();
     while (last_lf_ > 0 && s_[last_lf_ - 1] != '\n')
         --last_lf_;
     bool after_semicolon = false; // on this line, with only blanks since
     for (;;) {
-        if (pos_ == line_start_)
+        if (shortcuts_ && pos_ == line_start_)
             usual_lines();
+        if (!rest_checked_ && nul_in_rest())
+            return fail_here("invalid character");
         size_t p = pos_;
         const char* const t = s_.data();
         const size_t size = s_.size();
@@ -858,13 +1030,15 @@ bool valid_type(std::string_view s)
     return all_of(s, TYPE);
 }
 
-bool read(std::string_view text, Flat& out, ParseError& err)
+namespace {
+
+bool read_with(std::string_view text, Flat& out, ParseError& err, bool shortcuts)
 {
     // The usual layout takes some 64 bytes a section and 24 an option at
     // least: reserve once instead of growing step by step.
     out.sections.reserve(text.size() / 64 + 1);
     out.options.reserve(text.size() / 24 + 1);
-    Reader reader(text, out, err);
+    Reader reader(text, out, err, shortcuts);
     if (reader.run())
         return true;
     out.sections.clear();
@@ -872,6 +1046,18 @@ bool read(std::string_view text, Flat& out, ParseError& err)
     out.items.clear();
     reset_index(out);
     return false;
+}
+
+} // namespace
+
+bool read(std::string_view text, Flat& out, ParseError& err)
+{
+    return read_with(text, out, err, true);
+}
+
+bool read_general(std::string_view text, Flat& out, ParseError& err)
+{
+    return read_with(text, out, err, false);
 }
 
 bool parse(std::string_view text, Package& out, ParseError& err)
@@ -1033,9 +1219,8 @@ Flat::Section* find_section(Flat& pkg, std::string_view name)
 {
     if (name.empty())
         return nullptr;
-    // Lookups come in runs: the last section found needs no hash.
-    if (pkg.last < pkg.indexed && same_name(pkg.sections[pkg.last].name, name))
-        return &pkg.sections[pkg.last];
+    if (Flat::Section* sec = near_last(pkg, name))
+        return sec;
     return find_hashed(pkg, name, hash_name(name));
 }
 

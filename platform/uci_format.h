@@ -129,6 +129,9 @@ bool valid_type(std::string_view s);
 // syntax error returns false, leaves out without sections and describes the
 // first error in err.
 bool read(std::string_view text, Flat& out, ParseError& err);
+// read() without its shortcuts for the lines that the writer writes: the
+// same results, slower; for checks that compare the two.
+bool read_general(std::string_view text, Flat& out, ParseError& err);
 
 // Appends the file that the reference tools write for pkg.
 void write_text(const Flat& pkg, std::string& out);
@@ -159,28 +162,52 @@ inline uint32_t option_hash(std::string_view s)
            at(s.size() - 1) << 24;
 }
 
-// a == b for names, without a call for the usual lengths: two loads of
-// eight bytes each compare names of 8 to 16 bytes.
+// Unaligned loads of a text's bytes, in the machine's byte order: only
+// compared with each other or hashed, so the order does not matter.
+inline uint64_t load64(const char* p)
+{
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+inline uint32_t load32(const char* p)
+{
+    uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// a == b for names, without a call: eight bytes at a time, the last load
+// overlapping the one before it, never reading past either name.
 inline bool same_name(std::string_view a, std::string_view b)
 {
     const size_t n = a.size();
     if (n != b.size())
         return false;
-    if (n < 8 || n > 16)
-        return a == b;
-    uint64_t x[2], y[2];
-    std::memcpy(&x[0], a.data(), 8);
-    std::memcpy(&x[1], a.data() + n - 8, 8);
-    std::memcpy(&y[0], b.data(), 8);
-    std::memcpy(&y[1], b.data() + n - 8, 8);
-    return x[0] == y[0] && x[1] == y[1];
+    const char* const x = a.data();
+    const char* const y = b.data();
+    if (n >= 8) {
+        for (size_t i = 0; i + 8 < n; i += 8)
+            if (load64(x + i) != load64(y + i))
+                return false;
+        return load64(x + n - 8) == load64(y + n - 8);
+    }
+    if (n >= 4)
+        return load32(x) == load32(y) && load32(x + n - 4) == load32(y + n - 4);
+    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }
 
 // One of 64 bits for an option hash: a section without an option's bit
 // does not hold it, which spares the search for a new or absent name.
+inline unsigned name_slot(uint32_t hash)
+{
+    return (hash * 2654435761u) >> 26;
+}
+
 inline uint64_t name_bit(uint32_t hash)
 {
-    return uint64_t(1) << ((hash * 2654435761u) >> 26);
+    return uint64_t(1) << name_slot(hash);
 }
 
 // Changes. sec is an index into pkg.sections; texts must live as long as

@@ -1,5 +1,6 @@
-// The reader never crashes, and whatever it accepts comes back unchanged
-// through the writer; arbitrary bytes survive as values and list items.
+// The reader never crashes, reads as it does without its short paths for
+// the usual lines, and whatever it accepts comes back unchanged through the
+// writer; arbitrary bytes survive as values and list items.
 #include "uci_format.h"
 
 #include <algorithm>
@@ -41,6 +42,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uci_fmt::show(pkg, "p", dump);
     } else {
         check(pkg.sections.empty() && err.line >= 1 && err.byte >= 1 && *err.reason);
+    }
+    // The same package, or the same error at the same place.
+    uci_fmt::Flat general;
+    uci_fmt::ParseError general_err;
+    check(uci_fmt::read_general(text, general, general_err) == ok);
+    if (ok) {
+        std::string a, b;
+        uci_fmt::write_text(pkg, a);
+        uci_fmt::write_text(general, b);
+        check(a == b);
+    } else {
+        check(err.line == general_err.line && err.byte == general_err.byte &&
+              std::string_view(err.reason) == general_err.reason);
     }
     uci_fmt::Package tree;
     check(uci_fmt::parse(text, tree, err) == ok && tree.sections.size() == pkg.sections.size());

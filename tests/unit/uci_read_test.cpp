@@ -180,6 +180,66 @@ TEST(UciRead, ValuesOfEveryLengthAndAlignmentReadAlike)
     }
 }
 
+// What read() or read_general() makes of text: the dump, or the error with
+// its place.
+std::string outcome(const std::string& text, bool general)
+{
+    uci_fmt::Flat pkg;
+    uci_fmt::ParseError err;
+    if (!(general ? uci_fmt::read_general : uci_fmt::read)(text, pkg, err))
+        return std::string("error: ") + err.reason + " at line " + std::to_string(err.line) +
+               ", byte " + std::to_string(err.byte);
+    std::string out;
+    uci_fmt::show(pkg, "p", out);
+    return out;
+}
+
+// The reader's short paths give what the general reader gives, error places
+// included: for NUL wherever it stands (the first one is the error, even
+// after another), names it has met before and names just off them, values
+// with control bytes, and more sections than it searches one by one.
+TEST(UciRead, ShortPathsReadAsTheGeneralReader)
+{
+    const std::string nul(1, '\0');
+    const std::string head = "\nconfig t 's'\n\toption name 'x'\n\toption longer_name_here 'y'\n";
+    std::vector<std::string> texts = {
+        head + "\toption name 'a" + nul + "b'\n",
+        head + "\toption na" + nul + "me 'a'\n",
+        head + "\toption name 'a'\n" + nul,
+        head + "\toption name 'a'" + nul + "\n",
+        head + "bogus\n\toption name 'a'\n" + nul + "\n",
+        head + "config t 's" + nul + "'\n",
+        head + "\toption name 'a'\n\toption name 'a" + nul,
+        nul + head,
+        head + "\toption name.x 'a'\n",
+        head + "\toption namex 'a'\n\toption nam 'b'\n\toption name 'c'\n",
+        head + "\toption longer_name_here. 'a'\n",
+        head + "\toption longer_name_herf 'a'\n\toption longer_name_here 'b'\n",
+        head + "\toption longer_name_here_too 'a'\n\toption longer_name_here\t'b'\n",
+        head + "\toption longer_name_here\n\toption longer_name_her\n",
+        head + "\toption longer_name_her",
+        head + "\toption name 'a\tb'\n\toption name 'a\rb'\n\toption name 'a\x7f\xff'\n",
+        head + "\toption name 'a'\r\n\toption name ''\n\toption name 'a'x\n",
+        head + "\toption name  'a'\n\toption\tname 'b'\n \toption name 'c'\n",
+        head + "\toption name 'a'",
+        head + "\toption name 'a'\n\toption",
+        head + "\toption name",
+        "\toption",
+        "\to",
+        "\toption name 'a'\n",
+    };
+    // Past the sections searched one by one, then reopened and mistyped.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "config t 's" + std::to_string(i) + "'\n\toption name '" + std::to_string(i) +
+                "'\n";
+    texts.push_back(many + "config t 's3'\n\toption more 'm'\nconfig t 's39'\n\toption name 'z'\n");
+    texts.push_back(many + "config u 's17'\n");
+    texts.push_back(many + "config u 's39'\n");
+    for (const std::string& text : texts)
+        EXPECT_EQ(outcome(text, false), outcome(text, true)) << text;
+}
+
 using UciReadFile = UciDir;
 
 // Written the way people and other tools write: read through the store,
@@ -272,6 +332,10 @@ TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
         {"lines counted across quotes and continuations",
          ok + "option c 'x\ny'\noption d e\\\nf\noption g h i\n", 7, "too many arguments"},
         {"NUL byte", ok + "option c d" + std::string(1, '\0') + "e\n", 3, "invalid character"},
+        {"NUL in a usual line", ok + "\toption c 'd" + std::string(1, '\0') + "e'\n", 3,
+         "invalid character"},
+        {"NUL after another error", ok + "bogus\n\toption c 'd'\n" + std::string(1, '\0'), 5,
+         "invalid character"},
     };
     for (const BadCase& c : cases) {
         put("p", c.text);
