@@ -113,8 +113,12 @@ std::string sys_error(const std::string& path, const char* what)
 
 std::string config_dir()
 {
+    // Measured by a loop: strlen would be bound at every start for this alone.
     const char* env = std::getenv("UCI_CONFIG_DIR");
-    std::string dir = env && *env ? env : "/etc/config";
+    const char* end = env;
+    while (end && *end)
+        ++end;
+    std::string dir = end != env ? std::string(env, end) : std::string("/etc/config");
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     return dir;

@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
+#include <new>
 #include <poll.h>
 #include <unistd.h>
 
@@ -463,7 +463,11 @@ Request parse_request(const CgiEnv& env, int fd, int idle_ms)
 
 namespace {
 
-std::optional<webform_internal::Request> parsed;
+// Made in place on first use and not destroyed: the process's end frees it,
+// and its destructor would clear the table, one more library function
+// (memset) to bind at every start, and be registered to run at exit.
+alignas(webform_internal::Request) unsigned char parsed_room[sizeof(webform_internal::Request)];
+webform_internal::Request* parsed;
 
 const webform_internal::Request& request()
 {
@@ -479,7 +483,7 @@ const webform_internal::Request& request()
         env.http_sec_fetch_site = std::getenv("HTTP_SEC_FETCH_SITE");
         env.request_scheme = std::getenv("REQUEST_SCHEME");
         env.https = std::getenv("HTTPS");
-        parsed = parse_request(env, 0, body_idle_ms);
+        parsed = new (parsed_room) Request(parse_request(env, 0, body_idle_ms));
     }
     return *parsed;
 }
@@ -496,7 +500,10 @@ std::string lookup(const webform_internal::Vars& vars, std::string_view name)
 
 void webform_internal::reset_request()
 {
-    parsed.reset();
+    if (parsed) {
+        parsed->~Request();
+        parsed = nullptr;
+    }
 }
 
 std::string get_var(std::string_view name)
