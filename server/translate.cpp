@@ -168,7 +168,9 @@ int main(int argc, char** argv)
         complain({"reading standard input: ", std::strerror(errno)});
         return 1;
     }
-    Catalog catalog;
+    // Kept to the process's end, which unmaps it: munmap would be one more
+    // library function to bind at every start.
+    static Catalog catalog;
     open_catalog(catalog);
     Output out;
     translate_response(catalog, {response.data, response.size}, argc > 1, out);
@@ -176,8 +178,6 @@ int main(int argc, char** argv)
         complain({"writing the page: ", std::strerror(errno)});
         status = status ? status : 1;
     }
-    // The catalog stays mapped: the process's end unmaps it, and munmap
-    // would be one more library function to bind.
     release(response);
     return status;
 }
