@@ -810,18 +810,19 @@ bool Reader::quick_option(bool list)
     // start, a known name or a type are matched by lie before end too.
     const char* const stop = s + last_lf_;
     const char* const quick_stop = s_.size() > QUICK_ROOM ? std::min(stop, end - QUICK_ROOM) : s;
+    // The current section while its options append in place, its run last
+    // and full; else null, and the option lines take usual_line().
     Flat::Section* sec = nullptr;
-    // The options of sec append in place: its run is last and full.
-    bool tail = false;
     const auto take_section = [&] {
-        sec = cur_ == NONE ? nullptr : &pkg_.sections[cur_];
-        tail = sec && sec->options.count == sec->options.cap &&
-               sec->options.first + sec->options.cap == pkg_.options.size();
+        Flat::Section* const at = cur_ == NONE ? nullptr : &pkg_.sections[cur_];
+        const bool tail = at && at->options.count == at->options.cap &&
+                          at->options.first + at->options.cap == pkg_.options.size();
+        sec = tail ? at : nullptr;
     };
     take_section();
     for (; line < quick_stop; ++lines) {
         const uint64_t start = load64(line);
-        if (start == tab_option && tail) {
+        if (start == tab_option && sec) {
             const char* const name = line + 8;
             const Known* const k = known_name(name);
             if (k) {
@@ -849,8 +850,7 @@ bool Reader::quick_option(bool list)
             continue;
         } else if (const char* next = config_line(line)) {
             line = next;
-            sec = &pkg_.sections[cur_];
-            tail = true; // a new section's run starts at the end
+            sec = &pkg_.sections[cur_]; // a new section's run starts at the end
             continue;
         }
         const char* const next = usual_line(line);
