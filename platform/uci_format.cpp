@@ -83,6 +83,18 @@ bool type_needs_quotes(std::string_view s)
 
 constexpr size_t NONE = ~size_t(0);
 
+uint16_t load16(const char* p)
+{
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+
+// The longest option name that the reader keeps as known, and the bytes
+// from a line's start that its quick paths load at most.
+constexpr uint32_t MAX_KNOWN = 22;
+constexpr size_t QUICK_ROOM = 32;
+
 // The bytes of w that equal c, as their top bits: exact for each byte (no
 // borrow from one into the next), so it holds in either byte order.
 uint64_t bytes_equal(uint64_t w, unsigned char c)
@@ -127,11 +139,11 @@ const char* name_end_of(const char* p, const char* end)
 // lies before end.
 const char* value_stop_of(const char* p, const char* end)
 {
-    for (; end - p >= 8; p += 8) {
-        const uint64_t w = load64(p);
-        if (uint64_t hit = bytes_equal(w, '\'') | bytes_below(w, ' '))
+    // XOR 7 maps ' to a space and keeps the control bytes below one, so
+    // that a single test finds either.
+    for (; end - p >= 8; p += 8)
+        if (uint64_t hit = bytes_below(load64(p) ^ 0x0707070707070707ull, ' ' + 1))
             return p + first_marked(hit);
-    }
     while (*p != '\'' && static_cast<unsigned char>(*p) >= ' ')
         ++p;
     return p;
@@ -165,8 +177,8 @@ const char* value_end_of(const char* p, const char* end)
         h ^= h >> 32;
     }
     uint64_t last = 0;
-    if (n == 8)
-        last = load64(p);
+    if (s.size() >= 8)
+        last = load64(s.data() + s.size() - 8); // overlaps the word before
     else if (n >= 4)
         last = load32(p) | uint64_t(load32(p + n - 4)) << 32;
     else if (n > 0)
@@ -419,14 +431,34 @@ private:
     // Option names of the usual lines met before, so that each is found and
     // checked byte by byte once: files repeat a few names in every section.
     // Looked up by the eight bytes that start a name (and what follows a
-    // shorter one); slot i holds a name when bit i of known_ is set.
+    // shorter one); slot i holds a name when bit i of known_ is set. A name
+    // and the " '" after it are matched by three words: head at 0, mid at
+    // 8 (when mid_mask is set) and tail ending just past the quote, which
+    // cover names of up to MAX_KNOWN bytes.
     uint64_t known_ = 0;
     struct Known {
         uint64_t head;
-        const char* at;
+        uint64_t mid;
+        uint64_t mid_mask;
+        uint64_t tail;
+        uint64_t bit; // name_bit(hash)
         uint32_t size;
         uint32_t hash;
     } known_names_[64];
+    Known unkept_; // a valid name too long to keep
+    // The type of the last "config TYPE 'NAME'" line met, matched like an
+    // option name, with the space after it: head at 0, tail ending past it.
+    struct {
+        uint64_t head = 0;
+        uint64_t tail = 0;
+        size_t size = 0;
+    } type_;
+    // Bits of the hashes of the named sections read: a new name's bit
+    // mostly is clear, and then it needs no search for a section of that
+    // name.
+    uint64_t sections_seen_ = 0;
+    // The first eight bytes of a section name read before: all name bytes.
+    uint64_t name_head_ = load64("________");
 
     bool at_end() const { return pos_ >= s_.size(); }
     char at(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -481,7 +513,10 @@ private:
     const char* usual_config(const char* p);
     const char* usual_option(const char* p);
     void put_option(std::string_view name, uint32_t hash, std::string_view value);
-    size_t known_name(const char* name, const char* end, uint32_t& hash);
+    const Known* known_name(const char* name);
+    const Known* learn_name(const char* name);
+    const char* config_line(const char* line);
+    void section_added(uint32_t hash) { sections_seen_ |= uint64_t(1) << (hash >> 26); }
     bool do_package();
     bool nul_in_rest();
 };
@@ -631,7 +666,11 @@ bool Reader::do_config()
             return true;
         }
     }
-    cur_ = add_section(pkg_, pkg_.keep(type), name.empty() ? std::string_view() : pkg_.keep(name));
+    const uint32_t hash = hash_name(name);
+    cur_ = add_hashed(pkg_, pkg_.keep(type), name.empty() ? std::string_view() : pkg_.keep(name),
+                      hash);
+    if (!name.empty())
+        section_added(hash);
     return true;
 }
 
@@ -712,6 +751,8 @@ bool Reader::quick_config()
     if (!name.empty() && find_hashed(pkg_, name, hash))
         return false; // reopened: the general reader checks its type
     cur_ = add_hashed(pkg_, type, name, hash);
+    if (!name.empty())
+        section_added(hash);
     pos_ = end;
     return true;
 }
@@ -751,45 +792,80 @@ bool Reader::quick_option(bool list)
 }
 
 // The lines that the writer writes, read in one tight loop: TAB "option
-// NAME 'VALUE'" and blank lines here, the same with other blanks and
-// "config TYPE 'NAME'" or "config TYPE" by usual_line(). Stops at the start
+// NAME 'VALUE'", "config TYPE 'NAME'" and blank lines here, the same with
+// other blanks and a bare "config TYPE" by usual_line(). Stops at the start
 // of the first other line, which the general reader then takes, so that
-// every line reads alike either way. No byte taken here is NUL.
-void Reader::usual_lines()
+// every line reads alike either way. No byte taken here is NUL. Kept out
+// of line: inlined, its locals would not stay in registers.
+[[gnu::noinline]] void Reader::usual_lines()
 {
     const char* const s = s_.data();
     const char* const end = s + s_.size();
     const char* line = s + pos_;
     int lines = 0;
     const uint64_t tab_option = load64("\toption ");
+    const uint16_t quote_lf = load16("'\n");
     // Every line before the last LF ends in one, which stops each scan
-    // below without a bound.
-    for (const char* const stop = s + last_lf_; line < stop; ++lines) {
-        if (*line == '\n') {
-            ++line;
-            continue;
-        }
-        if (end - line >= 16 && load64(line) == tab_option && cur_ != NONE) {
+    // below without a bound. Before quick_stop, the words that a line's
+    // start, a known name or a type are matched by lie before end too.
+    const char* const stop = s + last_lf_;
+    const char* const quick_stop = s_.size() > QUICK_ROOM ? std::min(stop, end - QUICK_ROOM) : s;
+    // The current section while its options append in place, its run last
+    // and full; else null, and the option lines take usual_line().
+    Flat::Section* sec = nullptr;
+    const auto take_section = [&] {
+        Flat::Section* const at = cur_ == NONE ? nullptr : &pkg_.sections[cur_];
+        const bool tail = at && at->options.count == at->options.cap &&
+                          at->options.first + at->options.cap == pkg_.options.size();
+        sec = tail ? at : nullptr;
+    };
+    take_section();
+    for (; line < quick_stop; ++lines) {
+        const uint64_t start = load64(line);
+        if (start == tab_option && sec) {
             const char* const name = line + 8;
-            uint32_t hash;
-            const size_t size = known_name(name, end, hash);
-            const char* const value = name + size + 2;
-            if (size && value[-1] == '\'') {
+            const Known* const k = known_name(name);
+            if (k) {
+                const char* const value = name + k->size + 2;
                 const char* const value_end = value_stop_of(value, end);
                 // An empty value deletes: the general path's work.
-                if (*value_end == '\'' && value_end != value && value_end[1] == '\n') {
-                    put_option(std::string_view(name, size), hash,
-                               std::string_view(value, static_cast<size_t>(value_end - value)));
+                if (load16(value_end) == quote_lf && value_end != value) {
+                    const std::string_view n(name, k->size);
+                    const std::string_view v(value, static_cast<size_t>(value_end - value));
+                    if (!(sec->names & k->bit)) {
+                        pkg_.options.emplace_back(n, v, Run{}, k->hash, false);
+                        ++sec->options.count;
+                        ++sec->options.cap;
+                        sec->names |= k->bit;
+                    } else {
+                        set_option_hashed(pkg_, cur_, n, k->hash, v);
+                        take_section();
+                    }
                     line = value_end + 2;
                     continue;
                 }
             }
+        } else if (*line == '\n') {
+            ++line;
+            continue;
+        } else if (const char* next = config_line(line)) {
+            line = next;
+            sec = &pkg_.sections[cur_]; // a new section's run starts at the end
+            continue;
         }
-        const char* next = usual_line(line);
+        const char* const next = usual_line(line);
+        if (!next)
+            goto done;
+        line = next;
+        take_section();
+    }
+    for (; line < stop; ++lines) {
+        const char* const next = usual_line(line);
         if (!next)
             break;
         line = next;
     }
+done:
     if (lines) {
         line_ += lines;
         line_start_ = static_cast<size_t>(line - s);
@@ -797,28 +873,97 @@ void Reader::usual_lines()
     pos_ = static_cast<size_t>(line - s);
 }
 
-// The size of the valid name at name, which a space follows, and its
-// option_hash(); 0 when there is none. Eight bytes from name on lie before
-// end, and a LF.
-[[gnu::always_inline]] inline size_t Reader::known_name(const char* name, const char* end,
-                                                        uint32_t& hash)
+// The known name at name, which " '" follows; else what learn_name() makes
+// of it. QUICK_ROOM bytes from the line's start lie before the text's end.
+[[gnu::always_inline]] inline const Reader::Known* Reader::known_name(const char* name)
 {
     const uint64_t head = load64(name);
     const unsigned slot = static_cast<unsigned>((head * 0x9e3779b97f4a7c15ull) >> 58);
-    Known& k = known_names_[slot];
-    // Equal bytes are a valid name, and a space ends it there.
-    if ((known_ >> slot & 1) && k.head == head && k.size + 2 < static_cast<size_t>(end - name) &&
-        name[k.size] == ' ' && same_name({k.at, k.size}, {name, k.size})) {
-        hash = k.hash;
-        return k.size;
-    }
+    const Known& k = known_names_[slot];
+    // The tail starts at most six bytes before name, within "\toption ".
+    if ((known_ >> slot & 1) && ((head ^ k.head) | ((load64(name + 8) ^ k.mid) & k.mid_mask) |
+                                 (load64(name + k.size - 6) ^ k.tail)) == 0)
+        return &k;
+    return learn_name(name);
+}
+
+// The valid name at name, which " '" follows, kept for the next time when
+// it is short enough; null when there is none.
+[[gnu::noinline]] const Reader::Known* Reader::learn_name(const char* name)
+{
+    const char* const end = s_.data() + s_.size();
     const std::string_view n(name, static_cast<size_t>(name_end_of(name, end) - name));
-    if (n.empty() || name[n.size()] != ' ' || !valid_name(n))
-        return 0;
-    hash = option_hash(n);
-    k = Known{head, name, static_cast<uint32_t>(n.size()), hash};
+    if (n.empty() || name[n.size()] != ' ' || name[n.size() + 1] != '\'' || !valid_name(n))
+        return nullptr;
+    const uint64_t head = load64(name);
+    const uint32_t hash = option_hash(n);
+    const uint32_t size = static_cast<uint32_t>(n.size());
+    if (size > MAX_KNOWN) {
+        unkept_ = Known{head, 0, 0, 0, name_bit(hash), size, hash};
+        return &unkept_;
+    }
+    const unsigned slot = static_cast<unsigned>((head * 0x9e3779b97f4a7c15ull) >> 58);
+    Known& k = known_names_[slot];
+    const bool long_name = size > 14;
+    k = Known{head,
+              load64(name + 8),
+              long_name ? ~uint64_t(0) : 0,
+              load64(name + size - 6),
+              name_bit(hash),
+              size,
+              hash};
     known_ |= uint64_t(1) << slot;
-    return n.size();
+    return &k;
+}
+
+// Where the next line starts, after "config TYPE 'NAME'" of a new section;
+// null for any other line, which usual_line() takes. The type is mostly the
+// one before, matched by two words; the name is new.
+[[gnu::always_inline]] inline const char* Reader::config_line(const char* line)
+{
+    const uint64_t seven = load64("\xff\xff\xff\xff\xff\xff\xff");
+    if ((load64(line) & seven) != (load64("config  ") & seven))
+        return nullptr;
+    const char* const type = line + 7;
+    const char* p = type + type_.size;
+    // The tail starts at most seven bytes before type, within "config ".
+    if (load64(type) != type_.head || load64(p - 7) != type_.tail) {
+        p = type;
+        while (has(*p, TYPE))
+            ++p;
+        const size_t size = static_cast<size_t>(p - type);
+        // A longer type would put the name's first word past QUICK_ROOM.
+        if (!size || size > 15 || *p != ' ')
+            return nullptr;
+        type_ = {load64(type), load64(p - 7), size};
+    }
+    const std::string_view t(type, static_cast<size_t>(p - type));
+    if (p[1] != '\'')
+        return nullptr;
+    const char* const name = p + 2;
+    // Names of sections of a kind mostly share their first eight bytes,
+    // which then are known to be name bytes.
+    const uint64_t head = load64(name);
+    p = head == name_head_ ? name + 8 : name;
+    while (has(*p, NAME))
+        ++p;
+    if (p == name || p[0] != '\'' || p[1] != '\n')
+        return nullptr;
+    const std::string_view n(name, static_cast<size_t>(p - name));
+    if (n.size() >= 8)
+        name_head_ = head;
+    const uint32_t hash = hash_name(n);
+    if (sections_seen_ >> (hash >> 26) & 1) {
+        const size_t at = add_named(pkg_, t, n, hash);
+        if (at == NONE)
+            return nullptr; // reopened: the general reader checks its type
+        cur_ = at;
+    } else {
+        cur_ = pkg_.sections.size();
+        pkg_.sections.emplace_back(t, n, Run{first_option(pkg_), 0, 0}, hash, uint64_t(0));
+    }
+    section_added(hash);
+    return p + 2;
 }
 
 // Mostly a new name in the section being read, whose run is last in the
@@ -909,6 +1054,8 @@ const char* Reader::usual_config(const char* p)
                                    : add_named(pkg_, t, name, hash);
     if (at == NONE)
         return nullptr; // a reopened section: the general reader checks its type
+    if (!name.empty())
+        section_added(hash);
     cur_ = at;
     return p + 1;
 }

@@ -240,6 +240,51 @@ TEST(UciRead, ShortPathsReadAsTheGeneralReader)
         EXPECT_EQ(outcome(text, false), outcome(text, true)) << text;
 }
 
+// Option names, types and section names met before are matched by a few
+// words, not byte by byte: a name of every length, then one off it at any
+// byte up to the quote after it, reads as the general reader reads it; so
+// does a type or a section name off the one before, and a name taken again.
+TEST(UciRead, NamesMetBeforeMatchOnlyWhole)
+{
+    const std::string pad(40, '#');
+    std::vector<std::string> texts;
+    for (size_t length = 1; length <= 26; ++length) {
+        std::string name;
+        for (size_t i = 0; i < length; ++i)
+            name += static_cast<char>('a' + i % 26);
+        const std::string first = "\toption " + name + " 'v'\n";
+        for (size_t at = 0; at < length + 2; ++at) {
+            for (char c : {'x', '.', ' ', '\''}) {
+                std::string other = first;
+                other[8 + at] = c;
+                texts.push_back("config t 's'\n" + first + other + first + pad);
+            }
+        }
+    }
+    for (const char* type : {"t", "usb_modem", "fifteen_bytes_t", "sixteen_bytes_ty"}) {
+        const std::string t = type;
+        const std::string same = "config " + t + " 'usb_modem1'\n\toption a 'b'\n";
+        for (const std::string& next :
+             {t + " 'usb_modem2'", t + "x 'usb_modem3'", t.substr(1) + " 'u'", t + "  'u'",
+              t + " 'usb_modem1'", t + " 'usb_mode'", t + " 'usb_modem.'", t + " 'usb_modex'x",
+              t + " 'usb-modem4'", t + " usb_modem5", t + "'u'", "x" + t + " 'usb_modem1'"})
+            texts.push_back(same + "config " + next + "\n\toption a 'c'\n" + same + pad);
+        for (size_t at = 0; at < t.size(); ++at) {
+            for (char c : {'Z', ' ', '#'}) {
+                std::string off = t;
+                off[at] = c;
+                texts.push_back(same + "config " + off + " 'usb_modem2'\n" + same + pad);
+            }
+        }
+    }
+    for (const char* name : {"usb_mod", "usb_mode", "usb_modem"})
+        for (const char* next : {"'x'", "x'", "''", "'"})
+            texts.push_back("config t '" + std::string(name) + "'\nconfig t '" + name + next +
+                            "\n" + pad);
+    for (const std::string& text : texts)
+        EXPECT_EQ(outcome(text, false), outcome(text, true)) << text;
+}
+
 using UciReadFile = UciDir;
 
 // Written the way people and other tools write: read through the store,
