@@ -476,13 +476,21 @@ const webform_internal::Request& request()
         CgiEnv env;
         env.query_string = std::getenv("QUERY_STRING");
         env.request_method = std::getenv("REQUEST_METHOD");
-        env.content_type = std::getenv("CONTENT_TYPE");
-        env.content_length = std::getenv("CONTENT_LENGTH");
-        env.http_host = std::getenv("HTTP_HOST");
-        env.http_origin = std::getenv("HTTP_ORIGIN");
-        env.http_sec_fetch_site = std::getenv("HTTP_SEC_FETCH_SITE");
-        env.request_scheme = std::getenv("REQUEST_SCHEME");
-        env.https = std::getenv("HTTPS");
+        // Only a POST has a body, and only a request that may send
+        // variables is checked for its origin: a plain view, the usual
+        // request, reads two variables, each getenv a pass over all.
+        const bool post = env_text(env.request_method) == "POST";
+        if (post) {
+            env.content_type = std::getenv("CONTENT_TYPE");
+            env.content_length = std::getenv("CONTENT_LENGTH");
+        }
+        if (post || !env_text(env.query_string).empty()) {
+            env.http_host = std::getenv("HTTP_HOST");
+            env.http_origin = std::getenv("HTTP_ORIGIN");
+            env.http_sec_fetch_site = std::getenv("HTTP_SEC_FETCH_SITE");
+            env.request_scheme = std::getenv("REQUEST_SCHEME");
+            env.https = std::getenv("HTTPS");
+        }
         parsed = new (parsed_room) Request(parse_request(env, 0, body_idle_ms));
     }
     return *parsed;
