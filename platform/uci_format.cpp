@@ -833,7 +833,10 @@ bool Reader::quick_option(bool list)
                     const std::string_view n(name, k->size);
                     const std::string_view v(value, static_cast<size_t>(value_end - value));
                     if (!(sec->names & k->bit)) {
-                        pkg_.options.emplace_back(n, v, Run{}, k->hash, false);
+                        Flat::Option& o = pkg_.options.emplace_back();
+                        o.name = n;
+                        o.value = v;
+                        o.hash = k->hash;
                         ++sec->options.count;
                         ++sec->options.cap;
                         sec->names |= k->bit;
@@ -960,7 +963,11 @@ done:
         cur_ = at;
     } else {
         cur_ = pkg_.sections.size();
-        pkg_.sections.emplace_back(t, n, Run{first_option(pkg_), 0, 0}, hash, uint64_t(0));
+        Flat::Section& sec = pkg_.sections.emplace_back();
+        sec.type = t;
+        sec.name = n;
+        sec.options.first = first_option(pkg_);
+        sec.hash = hash;
     }
     section_added(hash);
     return p + 2;
