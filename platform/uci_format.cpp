@@ -83,13 +83,6 @@ bool type_needs_quotes(std::string_view s)
 
 constexpr size_t NONE = ~size_t(0);
 
-uint16_t load16(const char* p)
-{
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return w;
-}
-
 // The longest option name that the reader keeps as known, and the bytes
 // from a line's start that its quick paths load at most.
 constexpr uint32_t MAX_KNOWN = 22;
@@ -804,7 +797,6 @@ bool Reader::quick_option(bool list)
     const char* line = s + pos_;
     int lines = 0;
     const uint64_t tab_option = load64("\toption ");
-    const uint16_t quote_lf = load16("'\n");
     // Every line before the last LF ends in one, which stops each scan
     // below without a bound. Before quick_stop, the words that a line's
     // start, a known name or a type are matched by lie before end too.
@@ -829,7 +821,9 @@ bool Reader::quick_option(bool list)
                 const char* const value = name + k->size + 2;
                 const char* const value_end = value_stop_of(value, end);
                 // An empty value deletes: the general path's work.
-                if (load16(value_end) == quote_lf && value_end != value) {
+                // The quote first: a value may run to the text's last byte,
+                // a LF, and nothing lies past that.
+                if (*value_end == '\'' && value_end[1] == '\n' && value_end != value) {
                     const std::string_view n(name, k->size);
                     const std::string_view v(value, static_cast<size_t>(value_end - value));
                     if (!(sec->names & k->bit)) {

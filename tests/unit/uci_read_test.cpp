@@ -3,6 +3,9 @@
 #include "uci_fixture.h"
 #include "uci_format.h"
 
+#include <algorithm>
+#include <memory>
+
 namespace {
 
 std::string dump(const std::string& text)
@@ -184,9 +187,13 @@ TEST(UciRead, ValuesOfEveryLengthAndAlignmentReadAlike)
 // its place.
 std::string outcome(const std::string& text, bool general)
 {
+    // In a block of its own size, as the store reads a file, so that the
+    // sanitizers catch a read past its end (a string has a NUL there).
+    const std::unique_ptr<char[]> bytes(new char[text.size()]);
+    std::copy(text.begin(), text.end(), bytes.get());
     uci_fmt::Flat pkg;
     uci_fmt::ParseError err;
-    if (!(general ? uci_fmt::read_general : uci_fmt::read)(text, pkg, err))
+    if (!(general ? uci_fmt::read_general : uci_fmt::read)({bytes.get(), text.size()}, pkg, err))
         return std::string("error: ") + err.reason + " at line " + std::to_string(err.line) +
                ", byte " + std::to_string(err.byte);
     std::string out;
@@ -222,6 +229,7 @@ TEST(UciRead, ShortPathsReadAsTheGeneralReader)
         head + "\toption name 'a'\r\n\toption name ''\n\toption name 'a'x\n",
         head + "\toption name  'a'\n\toption\tname 'b'\n \toption name 'c'\n",
         head + "\toption name 'a'",
+        head + "\toption name '" + std::string(40, 'v') + "\n",
         head + "\toption name 'a'\n\toption",
         head + "\toption name",
         "\toption",
