@@ -252,7 +252,17 @@ char* script_escape(std::string_view text, char* out)
 {
     // This loop calls nothing, so it costs little per value; the rest of a
     // value from its first byte that is not plain on goes to the full one.
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    // Four bytes a step while four remain: one test for all of them.
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t i = 0;
+    for (; text.size() - i >= 4; i += 4) {
+        if (!(plain.script[bytes[i]] & plain.script[bytes[i + 1]] & plain.script[bytes[i + 2]] &
+              plain.script[bytes[i + 3]]))
+            return script_escape_from(text, i, out);
+        std::memcpy(out, bytes + i, 4);
+        out += 4;
+    }
+    for (; i < text.size(); ++i) {
         const char c = text[i];
         if (!plain.script[static_cast<unsigned char>(c)])
             return script_escape_from(text, i, out);
