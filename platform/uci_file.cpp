@@ -113,12 +113,8 @@ std::string sys_error(const std::string& path, const char* what)
 
 std::string config_dir()
 {
-    // Measured by a loop: strlen would be bound at every start for this alone.
-    const char* env = std::getenv("UCI_CONFIG_DIR");
-    const char* end = env;
-    while (end && *end)
-        ++end;
-    std::string dir = end != env ? std::string(env, end) : std::string("/etc/config");
+    const std::string_view env = sysio::env_text(std::getenv("UCI_CONFIG_DIR"));
+    std::string dir = env.empty() ? std::string("/etc/config") : std::string(env);
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();
     return dir;

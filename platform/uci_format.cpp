@@ -218,7 +218,7 @@ size_t option_at(const Flat& pkg, const Flat::Section& sec, std::string_view nam
         return NONE;
     const Flat::Option* const first = pkg.options.data() + sec.options.first;
     for (const Flat::Option *o = first, *end = first + sec.options.count; o != end; ++o)
-        if (o->hash == hash && same_name(o->name, name))
+        if (o->hash == hash && same_text(o->name, name))
             return sec.options.first + static_cast<size_t>(o - first);
     return NONE;
 }
@@ -267,7 +267,7 @@ Flat::Section* scan(Flat& pkg, std::string_view name, uint32_t hash)
 {
     Flat::Section* const first = pkg.sections.data();
     for (Flat::Section *s = first, *end = first + pkg.sections.size(); s != end; ++s)
-        if (s->hash == hash && same_name(s->name, name)) {
+        if (s->hash == hash && same_text(s->name, name)) {
             pkg.last = static_cast<size_t>(s - first);
             return s;
         }
@@ -281,7 +281,7 @@ Flat::Section* near_last(Flat& pkg, std::string_view name)
 {
     const size_t n = pkg.sections.size();
     for (size_t i = pkg.last; i < n && i < pkg.last + 2; ++i)
-        if (same_name(pkg.sections[i].name, name)) {
+        if (same_text(pkg.sections[i].name, name)) {
             pkg.last = i;
             return &pkg.sections[i];
         }
@@ -296,7 +296,7 @@ Flat::Section* find_hashed(Flat& pkg, std::string_view name, uint32_t hash)
     const size_t mask = pkg.slots.size() - 1;
     for (size_t at = hash & mask; pkg.slots[at]; at = (at + 1) & mask) {
         Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
-        if (sec.hash == hash && same_name(sec.name, name)) {
+        if (sec.hash == hash && same_text(sec.name, name)) {
             pkg.last = pkg.slots[at] - 1;
             return &sec;
         }
@@ -310,9 +310,17 @@ uint32_t first_option(const Flat& pkg)
     return static_cast<uint32_t>(pkg.options.size());
 }
 
-size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+// Made in place, field by field: copied in whole, the compiler moves a
+// section with string instructions.
+[[gnu::always_inline]] inline size_t add_hashed(Flat& pkg, std::string_view type,
+                                                std::string_view name, uint32_t hash)
 {
-    pkg.sections.push_back(Flat::Section{type, name, {first_option(pkg), 0, 0}, hash, 0});
+    const uint32_t first = first_option(pkg);
+    Flat::Section& sec = pkg.sections.emplace_back();
+    sec.type = type;
+    sec.name = name;
+    sec.options.first = first;
+    sec.hash = hash;
     return pkg.sections.size() - 1;
 }
 
@@ -332,10 +340,10 @@ size_t add_named(Flat& pkg, std::string_view type, std::string_view name, uint32
     size_t at = hash & mask;
     for (; pkg.slots[at]; at = (at + 1) & mask) {
         const Flat::Section& sec = pkg.sections[pkg.slots[at] - 1];
-        if (sec.hash == hash && same_name(sec.name, name))
+        if (sec.hash == hash && same_text(sec.name, name))
             return NONE;
     }
-    pkg.sections.push_back(Flat::Section{type, name, {first_option(pkg), 0, 0}, hash, 0});
+    add_hashed(pkg, type, name, hash);
     pkg.slots[at] = static_cast<uint32_t>(n + 1);
     pkg.indexed = n + 1;
     return n;
@@ -387,11 +395,18 @@ void del_option_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t ha
     --s.options.count;
 }
 
-// Apart from the reader's loop, where the compiler copies an option with
-// string instructions, one step a word.
-[[gnu::noinline]] void push_option(std::vector<Flat::Option>& v, const Flat::Option& opt)
+// Appends an option to section sec, whose run is last in the array and
+// full, so that it grows in place; made field by field, as a section.
+[[gnu::always_inline]] inline void append_last(Flat& pkg, Flat::Section& sec, std::string_view name,
+                                               uint32_t hash, uint64_t bit, std::string_view value)
 {
-    v.push_back(opt);
+    Flat::Option& o = pkg.options.emplace_back();
+    o.name = name;
+    o.value = value;
+    o.hash = hash;
+    ++sec.options.count;
+    ++sec.options.cap;
+    sec.names |= bit;
 }
 
 enum Arg { ARG, END, ERR };
@@ -820,20 +835,14 @@ bool Reader::quick_option(bool list)
             if (k) {
                 const char* const value = name + k->size + 2;
                 const char* const value_end = value_stop_of(value, end);
-                // An empty value deletes: the general path's work.
-                // The quote first: a value may run to the text's last byte,
-                // a LF, and nothing lies past that.
+                // An empty value deletes: the general path's work. The quote
+                // first: a value may run to the text's last byte, a LF, and
+                // nothing lies past that.
                 if (*value_end == '\'' && value_end[1] == '\n' && value_end != value) {
                     const std::string_view n(name, k->size);
                     const std::string_view v(value, static_cast<size_t>(value_end - value));
                     if (!(sec->names & k->bit)) {
-                        Flat::Option& o = pkg_.options.emplace_back();
-                        o.name = n;
-                        o.value = v;
-                        o.hash = k->hash;
-                        ++sec->options.count;
-                        ++sec->options.cap;
-                        sec->names |= k->bit;
+                        append_last(pkg_, *sec, n, k->hash, k->bit, v);
                     } else {
                         set_option_hashed(pkg_, cur_, n, k->hash, v);
                         take_section();
@@ -956,12 +965,7 @@ done:
             return nullptr; // reopened: the general reader checks its type
         cur_ = at;
     } else {
-        cur_ = pkg_.sections.size();
-        Flat::Section& sec = pkg_.sections.emplace_back();
-        sec.type = t;
-        sec.name = n;
-        sec.options.first = first_option(pkg_);
-        sec.hash = hash;
+        cur_ = add_hashed(pkg_, t, n, hash);
     }
     section_added(hash);
     return p + 2;
@@ -976,10 +980,7 @@ done:
     Flat::Section& sec = pkg_.sections[cur_];
     Run& run = sec.options;
     if (!(sec.names & bit) && run.count == run.cap && run.first + run.cap == pkg_.options.size()) {
-        push_option(pkg_.options, Flat::Option{name, value, {}, hash, false});
-        ++run.cap;
-        ++run.count;
-        sec.names |= bit;
+        append_last(pkg_, sec, name, hash, bit, value);
     } else {
         set_option_hashed(pkg_, cur_, name, hash, value);
     }

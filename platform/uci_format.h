@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "sysio.h"
+
 namespace uci_fmt {
 
 // Slots [first, first + cap) of an array belong to one owner, of which
@@ -178,36 +180,14 @@ inline uint32_t load32(const char* p)
     return w;
 }
 
-// a == b for names, without a call: eight bytes at a time, the last load
-// overlapping the one before it, never reading past either name.
-inline bool same_name(std::string_view a, std::string_view b)
-{
-    const size_t n = a.size();
-    if (n != b.size())
-        return false;
-    const char* const x = a.data();
-    const char* const y = b.data();
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8)
-            if (load64(x + i) != load64(y + i))
-                return false;
-        return load64(x + n - 8) == load64(y + n - 8);
-    }
-    if (n >= 4)
-        return load32(x) == load32(y) && load32(x + n - 4) == load32(y + n - 4);
-    return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
-}
+// a == b for names, without a call (see sysio.h).
+using sysio::same_text;
 
 // One of 64 bits for an option hash: a section without an option's bit
 // does not hold it, which spares the search for a new or absent name.
-inline unsigned name_slot(uint32_t hash)
-{
-    return (hash * 2654435761u) >> 26;
-}
-
 inline uint64_t name_bit(uint32_t hash)
 {
-    return uint64_t(1) << name_slot(hash);
+    return uint64_t(1) << ((hash * 2654435761u) >> 26);
 }
 
 // Changes. sec is an index into pkg.sections; texts must live as long as

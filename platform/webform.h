@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "sysio.h"
+
 // --- Output -----------------------------------------------------------------
 
 // What the inline output calls need of the writer and of the escaping;
@@ -185,38 +187,8 @@ int str_to_int(const std::string& text);
 // Plain decimal: no sign but '-', no leading zeros.
 std::string int_to_str(int n);
 
-// Whether a and b hold the same bytes, compared in place, a word at a time:
-// the texts compared on a page are names and flags of a few bytes.
-inline bool same_text(std::string_view a, std::string_view b)
-{
-    const std::size_t n = a.size();
-    if (n != b.size())
-        return false;
-    auto load8 = [](const char* p) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        return w;
-    };
-    auto load4 = [](const char* p) {
-        std::uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
-    const char* x = a.data();
-    const char* y = b.data();
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8)
-            if (load8(x + i) != load8(y + i))
-                return false;
-        return load8(x + n - 8) == load8(y + n - 8);
-    }
-    if (n >= 4)
-        return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
-    for (std::size_t i = 0; i < n; ++i)
-        if (x[i] != y[i])
-            return false;
-    return true;
-}
+// Whether a and b hold the same bytes, compared in place (see sysio.h).
+using sysio::same_text;
 
 // Escapes & < > " ' for element content and either kind of quoted attribute.
 std::string safe_html(std::string_view text);

@@ -1,4 +1,5 @@
 // The CGI request: query string and POST body into one table of variables.
+#include "sysio.h"
 #include "webform.h"
 #include "webform_internal.h"
 
@@ -39,17 +40,7 @@ bool ascii_alnum(char c)
     return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z');
 }
 
-// An environment value as a view, empty when unset: a loop, not strlen,
-// which the view of a page would otherwise bind for this alone.
-std::string_view env_text(const char* s)
-{
-    if (s == nullptr)
-        return {};
-    const char* end = s;
-    while (*end)
-        ++end;
-    return {s, static_cast<std::size_t>(end - s)};
-}
+using sysio::env_text;
 
 std::string_view trim(std::string_view s)
 {

@@ -5,6 +5,8 @@
 
 #include "translate.h"
 
+#include "../platform/sysio.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -168,18 +170,6 @@ int ascii_lower(int ch)
 int ascii_upper(int ch)
 {
     return ch >= 'a' && ch <= 'z' ? ch & ~0x20 : ch;
-}
-
-// An environment value as a view, empty when unset: a loop, not strlen,
-// which the filter would otherwise bind for this alone at every start.
-std::string_view env_text(const char* s)
-{
-    if (!s)
-        return {};
-    const char* end = s;
-    while (*end)
-        ++end;
-    return {s, static_cast<size_t>(end - s)};
 }
 
 // Language codes name files: letters, digits, '_', '-', '@' and '.' only,
@@ -358,8 +348,8 @@ std::string_view translation_or(Catalog& catalog, long index, std::string_view f
 
 void open_catalog(Catalog& c)
 {
-    std::string_view lang = env_text(getenv("TULVO_LANG"));
-    std::string_view dir = env_text(getenv("TULVO_PO_DIR"));
+    std::string_view lang = sysio::env_text(getenv("TULVO_LANG"));
+    std::string_view dir = sysio::env_text(getenv("TULVO_PO_DIR"));
     if (lang.empty())
         lang = "en";
     if (dir.empty())
