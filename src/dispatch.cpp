@@ -118,14 +118,16 @@ static bool change_action(FORM_s& rec, const std::string& del, const std::string
 int handle_request()
 {
     uci = new Uci();
+    // The whole request, body included, is read before the packages are
+    // locked, so that a client sending its body slowly holds up nobody.
+    const std::string refused = refusal_message(request_refusal());
+    const std::string sbm = get_var("FORM_sbm");
+    const std::string del = get_var("FORM_del");
     const std::string damaged = load_package("network") + load_package("usb_modems");
     report_count();
 
     FORM_s rec;
     bool editor_closed = false;
-    const std::string refused = refusal_message(request_refusal());
-    const std::string sbm = get_var("FORM_sbm");
-    const std::string del = get_var("FORM_del");
     if (!refused.empty()) {
         SAVE = "1";
         ERROR += refused;
