@@ -12,6 +12,7 @@
 #include "webform.h"
 
 #include <string>
+#include <vector>
 
 Uci* uci;
 std::string SAVE;
@@ -69,12 +70,22 @@ static void commit_change(FORM_s& rec, const std::string& submitted_num,
                           const std::string& active_before)
 {
     const bool cleared = !active_before.empty() && get_active_provider().empty();
-    if (uci->commit(cleared ? "network" : "usb_modems"))
+    std::vector<std::string> changed;
+    if (uci->commit(cleared ? "network" : "usb_modems", &changed))
         return;
-    ERROR += validate::err("@TR<<Configuration>>",
-                           "@TR<<could not be written, so nothing was changed>>");
-    // Offered again as submitted: an add stays an add.
-    rec.usb_modem_num = submitted_num;
+    if (changed.empty())
+        ERROR += validate::err("@TR<<Configuration>>",
+                               "@TR<<could not be written, so nothing was changed>>");
+    bool provider_stored = false;
+    for (const std::string& package : changed) {
+        ERROR += validate::err("@TR<<Configuration file>> " + package,
+                               "@TR<<was changed, but the rest of the change could not be written>>");
+        provider_stored = provider_stored || package == "usb_modems";
+    }
+    // Offered again as submitted, an add as an add, unless the provider
+    // went to disk: then under the number it has there.
+    if (!provider_stored)
+        rec.usb_modem_num = submitted_num;
 }
 
 // A delete (del, the number) or a save of the submitted record; on disk
