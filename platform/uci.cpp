@@ -211,9 +211,9 @@ bool Uci::commit(const std::string& first, std::vector<std::string>* left_change
         Pending& w = pending[i];
         Pkg& p = *w.pkg;
         if (!w.kept.empty())
-            unlink(w.kept.c_str());
+            uci_file::remove_file(w.kept);
         if (i >= renamed || w.undone) {
-            unlink(w.tmp.c_str());
+            uci_file::remove_file(w.tmp);
             close(w.fd);
             continue;
         }

@@ -179,7 +179,7 @@ int write_temp(const std::string& dir, const std::string& name, const std::strin
     if (sysio::write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0)
         return fd;
     error = sys_error(path, "cannot write");
-    unlink(tmp.c_str());
+    remove_file(tmp);
     close_keep_errno(fd);
     return -1;
 }
@@ -204,7 +204,7 @@ bool keep_previous(const std::string& dir, const std::string& name, std::string&
     int fd = mkostemp(kept.data(), O_CLOEXEC);
     if (fd >= 0) {
         close(fd);
-        unlink(kept.c_str());
+        remove_file(kept);
         if (link(path.c_str(), kept.c_str()) == 0)
             return true;
     }
@@ -217,7 +217,8 @@ bool put_back(const std::string& dir, const std::string& name, const std::string
               std::string& error)
 {
     std::string path = dir + "/" + name;
-    if (kept.empty() ? unlink(path.c_str()) == 0 : rename(kept.c_str(), path.c_str()) == 0)
+    if (kept.empty() ? unlinkat(AT_FDCWD, path.c_str(), 0) == 0
+                     : rename(kept.c_str(), path.c_str()) == 0)
         return true;
     error = sys_error(path, "cannot put the previous file back");
     return false;
@@ -241,6 +242,13 @@ void remove_stale_temporaries(const std::string& dir, const std::vector<std::str
             }
     }
     closedir(d);
+}
+
+void remove_file(const std::string& path)
+{
+    // unlinkat, which the directory scan needs anyway: each library function
+    // the program calls is bound anew at every start, a view's too.
+    unlinkat(AT_FDCWD, path.c_str(), 0);
 }
 
 bool sync_dir(const std::string& dir)

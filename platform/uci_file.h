@@ -58,6 +58,9 @@ bool put_back(const std::string& dir, const std::string& name, const std::string
 // writes them then.
 void remove_stale_temporaries(const std::string& dir, const std::vector<std::string_view>& names);
 
+// Removes the file at path, if there is one.
+void remove_file(const std::string& path);
+
 // Makes the renames in dir durable.
 bool sync_dir(const std::string& dir);
 
