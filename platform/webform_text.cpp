@@ -65,7 +65,7 @@ constexpr PlainBytes plain_bytes()
 constexpr PlainBytes plain = plain_bytes();
 
 // The digits of n at the end of buf.
-std::string_view int_text(int n, char (&buf)[11])
+std::string_view int_text(int n, char (&buf)[webform_out::max_int_text])
 {
     // Unsigned, so that INT_MIN negates without overflow.
     unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
@@ -109,16 +109,26 @@ int str_to_int(const std::string& text)
 
 std::string int_to_str(int n)
 {
-    char buf[11];
+    char buf[webform_out::max_int_text];
     return std::string(int_text(n, buf));
 }
 
 namespace {
 
+using webform_out::max_escape;
+
 char* put_byte(char* out, char c)
 {
     *out = c;
     return out + 1;
+}
+
+// An escape sequence, held to max_escape by the compiler.
+template <std::size_t N> char* put_escape(char* out, const char (&text)[N])
+{
+    static_assert(N - 1 <= max_escape);
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
 }
 
 // Whether one of the eight bytes of chunk may be one of & < > " ': with bit
@@ -140,15 +150,15 @@ char* html_entity(char c, char* out)
 {
     switch (c) {
     case '&':
-        return put(out, "&amp;");
+        return put_escape(out, "&amp;");
     case '<':
-        return put(out, "&lt;");
+        return put_escape(out, "&lt;");
     case '>':
-        return put(out, "&gt;");
+        return put_escape(out, "&gt;");
     case '"':
-        return put(out, "&quot;");
+        return put_escape(out, "&quot;");
     default:
-        return put(out, "&#39;");
+        return put_escape(out, "&#39;");
     }
 }
 
@@ -163,11 +173,11 @@ char* script_sequence(std::string_view text, std::size_t& i, char* out)
         // A stray byte could let a lax decoder swallow the escape after it;
         // the browser would show U+FFFD anyway.
         ++i;
-        return put(out, "\\uFFFD");
+        return put_escape(out, "\\uFFFD");
     }
     if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
         (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-        out = text[i + 2] == '\xA8' ? put(out, "\\u2028") : put(out, "\\u2029");
+        out = text[i + 2] == '\xA8' ? put_escape(out, "\\u2028") : put_escape(out, "\\u2029");
     } else if (len > 1) {
         std::memcpy(out, text.data() + i, len);
         out += len;
@@ -175,13 +185,13 @@ char* script_sequence(std::string_view text, std::size_t& i, char* out)
         *out++ = '\\';
         *out++ = static_cast<char>(c);
     } else if (c == '\n') {
-        out = put(out, "\\n");
+        out = put_escape(out, "\\n");
     } else if (c == '\r') {
-        out = put(out, "\\r");
+        out = put_escape(out, "\\r");
     } else {
         // The other control bytes, and '<' so that no value can write
         // "</script" or "<!--".
-        out = put(out, "\\x");
+        out = put_escape(out, "\\x");
         *out++ = hex[c >> 4];
         *out++ = hex[c & 15];
     }
@@ -213,13 +223,12 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
         ++first;
     if (first == text.size())
         return std::string(text);
-    std::string out(first + (text.size() - first) * webform_out::max_escape, '\0');
+    std::string out(first + (text.size() - first) * max_escape, '\0');
     std::memcpy(out.data(), text.data(), first);
     out.resize(
         static_cast<std::size_t>(escape(text.substr(first), out.data() + first) - out.data()));
     return out;
 }
-
 } // namespace
 
 namespace webform_out {
@@ -271,28 +280,27 @@ char* script_escape(std::string_view text, char* out)
     return out;
 }
 
-void echo_safe_html_slow(std::string_view text)
-{
-    echo(safe_html(text));
-}
-
-void echo_esc_quotes_slow(std::string_view text)
-{
-    echo(esc_quotes(text));
-}
-
-void echo_int_slow(int n)
-{
-    char buf[11];
-    echo(int_text(n, buf));
-}
-
 } // namespace webform_out
 
-char* put_int_slow(char* out, int n)
+void echo_safe_html(std::string_view text)
 {
-    char buf[11];
-    return put(out, int_text(n, buf));
+    end_write(put(begin_write(), SafeHtml{text}));
+}
+
+void echo_esc_quotes(std::string_view text)
+{
+    end_write(put(begin_write(), EscQuotes{text}));
+}
+
+void echo_int(int n)
+{
+    end_write(put(begin_write(), n));
+}
+
+char* webform_out::write_int_slow(char* out, int n)
+{
+    char buf[max_int_text];
+    return write(out, int_text(n, buf));
 }
 
 std::string safe_html(std::string_view text)

@@ -9,8 +9,6 @@
 #include "webform.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -41,38 +39,28 @@ constexpr std::string_view HEAD_END =
     "</head>\n<body>\n<div id=\"container\">\n<div id=\"header\"></div>\n<div id=\"content\">\n"
     "<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>";
 
-// More than the fixed text of a table row or a provider object; the values
-// come on top.
-constexpr std::size_t FIXED_ROOM = 1024;
-
-char* print_provider_row(char* p, int num, const FORM_s& rec)
+void print_provider_row(int num, const FORM_s& rec)
 {
     const bool active = rec.active_provider == "1";
-    p = active ? put(p, "<tr><td align='center'><span class='active'>")
-               : put(p, "<tr><td align='center'><span>");
-    p = webform_out::html_escape(rec.provider_3G, p);
-    p = active ? put(p, "</span> (@TR<<active>>)") : put(p, "</span>");
-    p = put(p, "</td>\n<td align='center'><img src='/images/edit.gif' class='action' "
-               "onclick='edit_modem(");
-    p = put_int(p, num);
-    p = put(p, ")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' "
-               "onclick='delete_modem(");
-    p = put_int(p, num);
-    return put(p, ")' title='@TR<<delete>>'></td></tr>\n");
-}
-
-std::size_t provider_object_room(const FORM_s& rec)
-{
-    return FIXED_ROOM + escaped_room(rec.provider_3G) + escaped_room(rec.usb_protocol) +
-           escaped_room(rec.pppoe_user) + escaped_room(rec.pppoe_sname) +
-           escaped_room(rec.pppoe_mtu) + escaped_room(rec.additional_params) +
-           escaped_room(rec.called_number);
+    Piece p = begin_write();
+    if (active)
+        p = put(p, "<tr><td align='center'><span class='active'>", SafeHtml{rec.provider_3G},
+                "</span> (@TR<<active>>)");
+    else
+        p = put(p, "<tr><td align='center'><span>", SafeHtml{rec.provider_3G}, "</span>");
+    end_write(put(p,
+                  "</td>\n<td align='center'><img src='/images/edit.gif' class='action' "
+                  "onclick='edit_modem(",
+                  num,
+                  ")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' "
+                  "onclick='delete_modem(",
+                  num, ")' title='@TR<<delete>>'></td></tr>\n"));
 }
 
 // One object literal of modems: fourteen keys, each line ending in a comma.
 // The stored password never reaches the page: a non-empty one is sent as
 // the mask, and "changed" tells the client there is none to keep.
-char* print_provider_object(char* p, const FORM_s& rec)
+Piece print_provider_object(Piece p, const FORM_s& rec)
 {
     p = js_string_pair(p, "\n{\nprovider_3G: \"", rec.provider_3G);
     p = js_bool_pair(p, "\",\nactive_provider: ", rec.active_provider);
@@ -132,10 +120,8 @@ std::string_view editor_caption(const FORM_s& rec, std::string& buf)
 {
     if (rec.provider_3G.empty())
         return "@TR<<Adding of a new provider>>";
-    constexpr char editing[] = "@TR<<Edit settings of provider>> ";
-    buf.resize(sizeof editing + escaped_room(rec.provider_3G));
-    char* end = webform_out::html_escape(rec.provider_3G, put(buf.data(), editing));
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
+    buf = "@TR<<Edit settings of provider>> ";
+    buf += safe_html(rec.provider_3G);
     return buf;
 }
 
@@ -169,33 +155,6 @@ void footer(const FORM_s& rec, int count)
          "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
 }
 
-// The script text that follows the table, grown by whole provider objects.
-// New room is left unfilled: every byte is written before it is read.
-struct ScriptText {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-};
-
-// Where at most room more bytes may be written at the end of text.
-char* text_room(ScriptText& text, std::size_t room)
-{
-    if (room > text.capacity - text.size) {
-        const std::size_t capacity = std::max(2 * text.capacity, text.size + room);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        if (text.size != 0)
-            std::memcpy(grown.get(), text.data.get(), text.size);
-        text.data = std::move(grown);
-        text.capacity = capacity;
-    }
-    return text.data.get() + text.size;
-}
-
-void text_end(ScriptText& text, const char* end)
-{
-    text.size = static_cast<std::size_t>(end - text.data.get());
-}
-
 void provider_list(int count)
 {
     // One digit each: the working record's number is set without a string
@@ -210,23 +169,19 @@ void provider_list(int count)
     // Read once for all providers.
     const std::string active = get_active_provider();
     // The rows go out as they are made; the objects wait in the script text.
-    ScriptText script;
-    text_room(script, FIXED_ROOM * static_cast<std::size_t>(count + 1));
-    text_end(script, put(script.data.get(), "</table>\n\n\n<script>\nvar modems = ["));
+    Piece script = begin_text();
+    script = put(script, "</table>\n\n\n<script>\nvar modems = [");
     FORM_s rec;
     for (int i = 0; i < count; ++i) {
         rec.usb_modem_num = static_cast<char>('0' + i);
         load_provider(rec, active);
-        char* p = begin_write(FIXED_ROOM + escaped_room(rec.provider_3G));
-        end_write(print_provider_row(p, i, rec));
-
-        p = text_room(script, provider_object_room(rec));
+        print_provider_row(i, rec);
         if (i != 0)
-            p = put(p, ",");
-        text_end(script, print_provider_object(p, rec));
+            script = put(script, ",");
+        script = print_provider_object(script, rec);
     }
-    text_end(script, put(text_room(script, FIXED_ROOM), "\n];\n</script>\n"));
-    echo({script.data.get(), script.size});
+    script = put(script, "\n];\n</script>\n");
+    end_write(script);
 }
 
 void settings_form(const FORM_s& rec, int count)
@@ -234,10 +189,8 @@ void settings_form(const FORM_s& rec, int count)
     // Only a failed save reopens the editor on its own number; otherwise
     // the closing script sets it.
     const std::string_view num = ERROR.empty() ? std::string_view() : rec.usb_modem_num;
-    char* p = begin_write(FIXED_ROOM + escaped_room(num));
-    p = put(p, "<input type='hidden' value='");
-    p = webform_out::html_escape(num, p);
-    end_write(put(p, "' name='usb_modem_num' id='usb_modem_num'>"));
+    end_write(put(begin_write(), "<input type='hidden' value='", SafeHtml{num},
+                  "' name='usb_modem_num' id='usb_modem_num'>"));
     // With no provider stored, the first one becomes active by default.
     const std::string_view active = count == 0 ? "1" : std::string_view(rec.active_provider);
 
@@ -306,10 +259,7 @@ void print_header()
         echo(": @TR<<Settings not saved>></h2>\n");
     // Unescaped: the validators' messages are HTML that escapes its values.
     if (!ERROR.empty()) {
-        char* p = begin_write(FIXED_ROOM + ERROR.size());
-        p = put(p, "<h3 class=\"warning\">");
-        p = put(p, ERROR);
-        end_write(put(p, "</h3>\n"));
+        end_write(put(begin_write(), "<h3 class=\"warning\">", ERROR, "</h3>\n"));
     }
 }
 
