@@ -131,21 +131,6 @@ template <std::size_t N> char* put_escape(char* out, const char (&text)[N])
     return out + N - 1;
 }
 
-// Whether one of the eight bytes of chunk may be one of & < > " ': with bit
-// 0x05 set, " & ' read 0x27, and so do the plain # %, which only cost a
-// byte-wise look; with 0x02 set, < > read 0x3E. After the xor a byte equal
-// to b is zero, and only a zero byte borrows into its own top bit without
-// having it set, so the tests miss nothing.
-bool html_special_in(std::uint64_t chunk)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    auto has = [](std::uint64_t w, unsigned char b) {
-        const std::uint64_t x = w ^ (ones * b);
-        return (x - ones) & ~x & (ones * 0x80);
-    };
-    return (has(chunk | ones * 0x05, 0x27) | has(chunk | ones * 0x02, 0x3E)) != 0;
-}
-
 char* html_entity(char c, char* out)
 {
     switch (c) {
@@ -162,9 +147,16 @@ char* html_entity(char c, char* out)
     }
 }
 
-// Escapes the sequence at text[i], which is not a plain byte, and moves i
-// past it.
-char* script_sequence(std::string_view text, std::size_t& i, char* out)
+// Where an escaped sequence ended, in the output and in the text.
+struct Escaped {
+    char* out;
+    std::size_t next;
+};
+
+// Escapes the sequence at text[i], which is not a plain byte. Out of line
+// and returning both ends, so that the loop over plain bytes stays in
+// registers.
+[[gnu::noinline]] Escaped script_sequence(std::string_view text, std::size_t i, char* out)
 {
     static const char hex[] = "0123456789ABCDEF";
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -172,8 +164,7 @@ char* script_sequence(std::string_view text, std::size_t& i, char* out)
     if (len == 0) {
         // A stray byte could let a lax decoder swallow the escape after it;
         // the browser would show U+FFFD anyway.
-        ++i;
-        return put_escape(out, "\\uFFFD");
+        return {put_escape(out, "\\uFFFD"), i + 1};
     }
     if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
         (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
@@ -195,23 +186,7 @@ char* script_sequence(std::string_view text, std::size_t& i, char* out)
         *out++ = hex[c >> 4];
         *out++ = hex[c & 15];
     }
-    i += len;
-    return out;
-}
-
-// Escapes text from i on.
-[[gnu::noinline]] char* script_escape_from(std::string_view text, std::size_t i, char* out)
-{
-    while (i < text.size()) {
-        const char c = text[i];
-        if (plain.script[static_cast<unsigned char>(c)]) {
-            *out++ = c;
-            ++i;
-        } else {
-            out = script_sequence(text, i, out);
-        }
-    }
-    return out;
+    return {out, i + len};
 }
 
 // Most values hold nothing to escape: one scan, one copy.
@@ -235,47 +210,21 @@ namespace webform_out {
 
 char* html_escape(std::string_view text, char* out)
 {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // Names and values are mostly plain: eight bytes at a time while they
-    // are, byte by byte through a chunk that is not and the last few.
-    while (end - p >= 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, p, 8);
-        if (!html_special_in(chunk)) {
-            std::memcpy(out, p, 8);
-            out += 8;
-            p += 8;
-            continue;
-        }
-        for (const char* chunk_end = p + 8; p != chunk_end; ++p)
-            out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p)
-                                                             : html_entity(*p, out);
-    }
-    for (; p != end; ++p)
-        out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p) : html_entity(*p, out);
+    for (const char c : text)
+        out = plain.html[static_cast<unsigned char>(c)] ? put_byte(out, c) : html_entity(c, out);
     return out;
 }
 
 char* script_escape(std::string_view text, char* out)
 {
-    // This loop calls nothing, so it costs little per value; the rest of a
-    // value from its first byte that is not plain on goes to the full one.
-    // Four bytes a step while four remain: one test for all of them.
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    for (; text.size() - i >= 4; i += 4) {
-        if (!(plain.script[bytes[i]] & plain.script[bytes[i + 1]] & plain.script[bytes[i + 2]] &
-              plain.script[bytes[i + 3]]))
-            return script_escape_from(text, i, out);
-        std::memcpy(out, bytes + i, 4);
-        out += 4;
-    }
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!plain.script[static_cast<unsigned char>(c)])
-            return script_escape_from(text, i, out);
-        *out++ = c;
+    for (std::size_t i = 0; i < text.size();) {
+        if (plain.script[static_cast<unsigned char>(text[i])]) {
+            out = put_byte(out, text[i++]);
+        } else {
+            const Escaped e = script_sequence(text, i, out);
+            out = e.out;
+            i = e.next;
+        }
     }
     return out;
 }
