@@ -86,7 +86,8 @@ inline void end_write(Piece piece)
 // The piece with room for n more bytes.
 inline Piece room(Piece piece, std::size_t n)
 {
-    if (n > static_cast<std::size_t>(piece.limit - piece.at))
+    // As addresses: one addition and one comparison.
+    if (reinterpret_cast<std::uintptr_t>(piece.at) + n > reinterpret_cast<std::uintptr_t>(piece.limit))
         return webform_out::make_room(piece, n);
     return piece;
 }
@@ -158,12 +159,21 @@ inline char* write(char* out, EscQuotes part)
 }
 } // namespace webform_out
 
-// Writes the parts in order, with one comparison for all of them.
+// Writes the parts in order, with one comparison for all of them. A part of
+// a type of the caller's own is written by the room_of and write beside
+// that type.
+namespace webform_out {
+template <class... Parts> inline Piece put_parts(Piece piece, const Parts&... parts)
+{
+    piece = room(piece, (room_of(parts) + ...));
+    ((piece.at = write(piece.at, parts)), ...);
+    return piece;
+}
+} // namespace webform_out
+
 template <class... Parts> inline Piece put(Piece piece, const Parts&... parts)
 {
-    piece = room(piece, (webform_out::room_of(parts) + ...));
-    ((piece.at = webform_out::write(piece.at, parts)), ...);
-    return piece;
+    return webform_out::put_parts(piece, parts...);
 }
 
 // Appends text to the response. Buffered; flushed when the process exits

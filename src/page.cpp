@@ -57,28 +57,117 @@ void print_provider_row(int num, const FORM_s& rec)
                   num, ")' title='@TR<<delete>>'></td></tr>\n"));
 }
 
-// One object literal of modems: fourteen keys, each line ending in a comma.
-// The stored password never reaches the page: a non-empty one is sent as
-// the mask, and "changed" tells the client there is none to keep.
-Piece print_provider_object(Piece p, const FORM_s& rec)
+constexpr bool in_object(const FormField& f)
 {
-    p = js_string_pair(p, "\n{\nprovider_3G: \"", rec.provider_3G);
-    p = js_bool_pair(p, "\",\nactive_provider: ", rec.active_provider);
-    p = js_string_pair(p, ",\nusb_protocol: \"", rec.usb_protocol);
-    p = js_string_pair(p, "\",\npppoe_user: \"", rec.pppoe_user);
-    if (rec.pppoe_psw_encrypted.empty())
-        p = put(p, "\",\npppoe_psw_encrypted: \"\",\npppoe_psw_encrypted_changed: \"true");
-    else
-        p = put(p, "\",\npppoe_psw_encrypted: \"******\",\npppoe_psw_encrypted_changed: \"");
-    p = js_string_pair(p, "\",\npppoe_sname: \"", rec.pppoe_sname);
-    p = js_string_pair(p, "\",\npppoe_mtu: \"", rec.pppoe_mtu);
-    p = js_string_pair(p, "\",\nadditional_params: \"", rec.additional_params);
-    p = js_string_pair(p, "\",\ncalled_number: \"", rec.called_number);
-    p = js_bool_pair(p, "\",\nweb_from_usb: ", rec.web_from_usb);
-    p = js_bool_pair(p, ",\ntelnet_from_usb: ", rec.telnet_from_usb);
-    p = js_bool_pair(p, ",\nftp_from_usb: ", rec.ftp_from_usb);
-    p = js_bool_pair(p, ",\nssh_from_usb: ", rec.ssh_from_usb);
-    return put(p, ",\n}");
+    return f.key != 0;
+}
+
+// The fields of a provider object, in the order of its keys.
+constexpr auto OBJECT_KEYS = [] {
+    std::array<std::size_t, fields_where<in_object>().size()> keys{};
+    for (std::size_t i = 0; i < FORM_FIELD_COUNT; ++i)
+        if (FORM_FIELDS[i].key != 0)
+            keys[static_cast<std::size_t>(FORM_FIELDS[i].key) - 1] = i;
+    return keys;
+}();
+
+// One object literal of modems, a part of the script text: a line
+// "KEY: VALUE," per key. The stored password never reaches the page: a
+// non-empty one is sent as the mask, and "changed" tells the client there
+// is none to keep.
+struct ProviderObject {
+    const FORM_s& rec;
+};
+
+constexpr bool quoted(FieldKind kind)
+{
+    return kind != FieldKind::flag;
+}
+
+// The fixed text before the value of key k: the end of the line before (or
+// the object's opening), the key and, for a string, its opening quote. So
+// the text between two values is one copy of known length.
+template <std::size_t K> constexpr auto LEAD = [] {
+    constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[K]];
+    constexpr std::string_view before =
+        K == 0 ? "\n{\n" : quoted(FORM_FIELDS[OBJECT_KEYS[K - 1]].kind) ? "\",\n" : ",\n";
+    constexpr std::string_view after = quoted(f.kind) ? ": \"" : ": ";
+    std::array<char, before.size() + f.name().size() + after.size()> lead{};
+    std::size_t at = 0;
+    for (std::string_view part : {before, f.name(), after})
+        for (char c : part)
+            lead[at++] = c;
+    return lead;
+}();
+// What follows the last value.
+constexpr std::string_view OBJECT_END =
+    quoted(FORM_FIELDS[OBJECT_KEYS.back()].kind) ? "\",\n}" : ",\n}";
+
+template <std::size_t K> constexpr std::string_view lead()
+{
+    return {LEAD<K>.data(), LEAD<K>.size()};
+}
+
+// Calls fn(std::integral_constant<std::size_t, k>) for every key k.
+template <class Fn> void for_keys(Fn fn)
+{
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        (fn(std::integral_constant<std::size_t, K>{}), ...);
+    }(std::make_index_sequence<OBJECT_KEYS.size()>{});
+}
+
+// The leads, the longest value of each key (the mask, "false" and "true"
+// are no longer than it) and the end.
+std::size_t room_of(const ProviderObject& object)
+{
+    std::size_t room = OBJECT_END.size();
+    for_keys([&](auto k) {
+        constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[k]];
+        room += lead<k>().size();
+        if constexpr (f.kind == FieldKind::text)
+            room += webform_out::room_of(EscQuotes{object.rec.*f.member});
+        else
+            room += PASSWORD_MASK.size();
+    });
+    return room;
+}
+
+// One key line of the object, up to its value, at out: the value escaped,
+// or false for "" or "0" and true for any other flag. Its closing quote, if
+// any, leads the next line.
+inline char* js_string_pair(char* out, std::string_view lead, std::string_view value)
+{
+    return webform_out::write(webform_out::write(out, lead), EscQuotes{value});
+}
+
+inline char* js_bool_pair(char* out, std::string_view lead, std::string_view value)
+{
+    out = webform_out::write(out, lead);
+    if (value.empty() || value == "0")
+        return webform_out::write(out, "false");
+    return webform_out::write(out, "true");
+}
+
+char* write(char* out, const ProviderObject& object)
+{
+    const FORM_s& rec = object.rec;
+    const bool no_password = rec.pppoe_psw_encrypted.empty();
+    for_keys([&](auto k) {
+        constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[k]];
+        if constexpr (f.kind == FieldKind::text) {
+            out = js_string_pair(out, lead<k>(), rec.*f.member);
+        } else if constexpr (f.kind == FieldKind::flag) {
+            out = js_bool_pair(out, lead<k>(), rec.*f.member);
+        } else {
+            // Our own texts, with nothing to escape.
+            out = webform_out::write(out, lead<k>());
+            if constexpr (f.kind == FieldKind::password)
+                out = no_password ? out : webform_out::write(out, PASSWORD_MASK);
+            else
+                out = no_password ? webform_out::write(out, "true") : out;
+        }
+    });
+    return webform_out::write(out, OBJECT_END);
 }
 
 void print_access_table(const FORM_s& rec)
@@ -180,7 +269,7 @@ void provider_list(int count)
         print_provider_row(i, rec);
         if (i != 0)
             script = put(script, ",");
-        script = print_provider_object(script, rec);
+        script = put(script, ProviderObject{rec});
     }
     script = put(script, "\n];\n</script>\n");
     end_write(script);

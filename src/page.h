@@ -23,22 +23,3 @@ void print_footer(const FORM_s& rec);
 void print_provider_list();
 // The hidden input usb_modem_num and the provider editor filled from rec.
 void print_settings_form(const FORM_s& rec);
-
-// One key line of an object literal, written into a piece: lead is the text
-// up to the value (the end of the line before, the key and, for a string,
-// its opening quote), so that the fixed text between two values is one
-// copy. A string value is escaped, and its closing quote leads the next
-// line; a flag is false for "" or "0", else true.
-template <std::size_t N>
-inline Piece js_string_pair(Piece out, const char (&lead)[N], std::string_view value)
-{
-    return put(out, lead, EscQuotes{value});
-}
-
-template <std::size_t N>
-inline Piece js_bool_pair(Piece out, const char (&lead)[N], std::string_view value)
-{
-    if (value.empty() || value == "0")
-        return put(out, lead, "false");
-    return put(out, lead, "true");
-}

@@ -12,17 +12,23 @@
 
 namespace {
 
-// The stored options of a provider, in the order they are read.
-constexpr std::string_view PROVIDER_OPTION_NAMES[] = {
-    "usb_protocol", "provider_3G",     "pppoe_user",        "pppoe_psw_encrypted",
-    "pppoe_sname",  "pppoe_mtu",       "additional_params", "called_number",
-    "web_from_usb", "telnet_from_usb", "ftp_from_usb",      "ssh_from_usb",
-};
-constexpr std::size_t PROVIDER_OPTION_COUNT = std::size(PROVIDER_OPTION_NAMES);
-
-void set_option(const std::string& section, const char* option, const std::string& value)
+constexpr bool is_stored(const FormField& f)
 {
-    uci->set("usb_modems", section, option, value);
+    return f.stored;
+}
+
+// The stored options of a provider, in the order they are read.
+constexpr auto STORED = fields_where<is_stored>();
+constexpr auto STORED_NAMES = [] {
+    std::array<std::string_view, STORED.size()> names{};
+    for (std::size_t i = 0; i < STORED.size(); ++i)
+        names[i] = FORM_FIELDS[STORED[i]].name();
+    return names;
+}();
+
+void set_option(const std::string& section, std::string_view option, const std::string& value)
+{
+    uci->set("usb_modems", section, std::string(option), value);
 }
 
 // Ticking the box makes this provider the only active one; unticking it
@@ -39,17 +45,18 @@ void save_active_name(const FORM_s& rec, const std::string* old_name)
     }
 }
 
-// The list sends a mask in place of a stored password; only the client's
-// "changed" mark tells a new password from that mask.
-void save_pppoe_options(const std::string& section, const FORM_s& rec)
+// The stored options of one group, in table order. The list sends a mask
+// in place of a stored password; only the client's "changed" mark tells a
+// new password from that mask.
+void save_options(const std::string& section, const FORM_s& rec, bool pppoe, bool flags)
 {
-    set_option(section, "pppoe_user", rec.pppoe_user);
-    if (!rec.pppoe_psw_encrypted_changed.empty())
-        set_option(section, "pppoe_psw_encrypted", rec.pppoe_psw_encrypted);
-    set_option(section, "pppoe_sname", rec.pppoe_sname);
-    set_option(section, "pppoe_mtu", rec.pppoe_mtu);
-    set_option(section, "additional_params", rec.additional_params);
-    set_option(section, "called_number", rec.called_number);
+    for_fields<STORED>([&](auto f) {
+        if (f->pppoe != pppoe || (f->kind == FieldKind::flag) != flags)
+            return;
+        if (f->kind == FieldKind::password && rec.pppoe_psw_encrypted_changed.empty())
+            return;
+        set_option(section, f->name(), rec.*f->member);
+    });
 }
 
 // Whether the page sends the name back as listed: a browser sends a line
@@ -160,13 +167,11 @@ void load_provider(FORM_s& rec)
 
 void load_provider(FORM_s& rec, const std::string& active)
 {
-    std::string* const fields[PROVIDER_OPTION_COUNT] = {
-        &rec.usb_protocol, &rec.provider_3G,     &rec.pppoe_user,        &rec.pppoe_psw_encrypted,
-        &rec.pppoe_sname,  &rec.pppoe_mtu,       &rec.additional_params, &rec.called_number,
-        &rec.web_from_usb, &rec.telnet_from_usb, &rec.ftp_from_usb,      &rec.ssh_from_usb,
-    };
-    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
-                     PROVIDER_OPTION_COUNT, fields);
+    std::string* fields[STORED.size()];
+    std::size_t n = 0;
+    for_fields<STORED>([&](auto f) { fields[n++] = &(rec.*f->member); });
+    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), STORED_NAMES.data(),
+                     STORED.size(), fields);
     rec.active_provider = same_text(active, rec.provider_3G) ? '1' : '0';
     rec.normalize_flags();
 }
@@ -187,16 +192,12 @@ void save_provider(const FORM_s& rec)
     const bool stored = uci->section_exists("usb_modems", section);
     const std::string old_name = uci->get("usb_modems", section, "provider_3G");
     uci->section_set("usb_modems", section, "usb_modem");
-    set_option(section, "usb_protocol", rec.usb_protocol);
-    set_option(section, "provider_3G", rec.provider_3G);
+    save_options(section, rec, false, false);
     save_active_name(rec, stored ? &old_name : nullptr);
     // Under DHCP the PPPoE options stay as stored, ready for a switch back.
     if (rec.usb_protocol == "PPPoE")
-        save_pppoe_options(section, rec);
-    set_option(section, "web_from_usb", rec.web_from_usb);
-    set_option(section, "telnet_from_usb", rec.telnet_from_usb);
-    set_option(section, "ftp_from_usb", rec.ftp_from_usb);
-    set_option(section, "ssh_from_usb", rec.ssh_from_usb);
+        save_options(section, rec, true, false);
+    save_options(section, rec, false, true);
 }
 
 std::string find_active_provider_num()
