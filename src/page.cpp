@@ -214,44 +214,40 @@ std::string_view editor_caption(const FORM_s& rec, std::string& buf)
     return buf;
 }
 
-// The pieces below take the provider count from print_page, which reads it
-// once for the whole page; the public entries read it themselves.
+} // namespace
 
-void add_button(int count)
+void print_page(const FORM_s& rec, bool editor_closed)
 {
-    if (count < 1 || count > MAX_PROVIDERS - 1)
-        return;
-    echo("<input style='cursor:pointer;margin:15pt 0;' type='button' "
-         "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
+    print_header();
+    echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
+    print_provider_list();
+    print_add_button();
+    print_settings_form(rec);
+    echo("</form>\n");
+    print_footer(rec, editor_closed);
 }
 
-void footer(const FORM_s& rec, int count, bool editor_closed)
+void print_header()
 {
-    echo("<script>\n");
-    if (ERROR.empty()) {
-        // Empty, or a number that passed validation or was just allocated.
-        echo("set_value('usb_modem_num', '");
-        echo_esc_quotes(rec.usb_modem_num);
-        if (count == 0)
-            echo("');\nset_visible('settings', true);\n");
-        else
-            echo("');\nset_visible('settings', false);\n");
-    } else {
-        echo("document.getElementById('pppoe_psw_encrypted').style.color = 'black';\n"
-             "passwd_blur(document.getElementById('pppoe_psw_encrypted'));\n");
-        if (editor_closed)
-            echo("set_visible('settings', false);\n");
-    }
-    echo("set_value('del', '');\n</script>\n"
-         "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
+    echo(HEAD_START);
+    // Escaped, unlike the other frame values: a stored name must not be
+    // able to put markup into every page.
+    echo_safe_html(uci->get("tulvo", "general", "firmware_name"));
+    echo(HEAD_END);
+    if (SAVE.empty())
+        echo("</h2>\n");
+    else if (ERROR.empty())
+        echo(": @TR<<Settings saved>></h2>\n");
+    else
+        echo(": @TR<<Settings not saved>></h2>\n");
+    // Unescaped: the validators' messages are HTML that escapes its values.
+    if (!ERROR.empty())
+        end_write(put(begin_write(), "<h3 class=\"warning\">", ERROR, "</h3>\n"));
 }
 
-void provider_list(int count)
+void print_provider_list()
 {
-    // One digit each: the working record's number is set without a string
-    // of its own.
-    static_assert(MAX_PROVIDERS <= 10);
-    count = std::min(count, MAX_PROVIDERS);
+    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
     if (count <= 0)
         return;
     echo("<input type='hidden' name='del' id='del' value=''>"
@@ -260,22 +256,29 @@ void provider_list(int count)
     // Read once for all providers.
     const std::string active = get_active_provider();
     // The rows go out as they are made; the objects wait in the script text.
-    Piece script = begin_text();
-    script = put(script, "</table>\n\n\n<script>\nvar modems = [");
+    Piece script = put(begin_text(), "</table>\n\n\n<script>\nvar modems = [");
     FORM_s rec;
     for (int i = 0; i < count; ++i) {
-        rec.usb_modem_num = static_cast<char>('0' + i);
+        rec.usb_modem_num = int_to_str(i);
         load_provider(rec, active);
         print_provider_row(i, rec);
         if (i != 0)
             script = put(script, ",");
         script = put(script, ProviderObject{rec});
     }
-    script = put(script, "\n];\n</script>\n");
-    end_write(script);
+    end_write(put(script, "\n];\n</script>\n"));
 }
 
-void settings_form(const FORM_s& rec, int count)
+void print_add_button()
+{
+    const int count = stored_provider_count();
+    if (count < 1 || count > MAX_PROVIDERS - 1)
+        return;
+    echo("<input style='cursor:pointer;margin:15pt 0;' type='button' "
+         "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
+}
+
+void print_settings_form(const FORM_s& rec)
 {
     // Only a failed save reopens the editor on its own number; otherwise
     // the closing script sets it.
@@ -283,8 +286,8 @@ void settings_form(const FORM_s& rec, int count)
     end_write(put(begin_write(), "<input type='hidden' value='", SafeHtml{num},
                   "' name='usb_modem_num' id='usb_modem_num'>"));
     // With no provider stored, the first one becomes active by default.
-    const std::string_view active = count == 0 ? "1" : std::string_view(rec.active_provider);
-
+    const std::string_view active =
+        stored_provider_count() == 0 ? "1" : std::string_view(rec.active_provider);
     std::string caption;
     form::start_form(editor_caption(rec, caption), "settings", true);
     text_row("@TR<<Provider>>", "", "provider_3G", rec.provider_3G);
@@ -320,56 +323,23 @@ void settings_form(const FORM_s& rec, int count)
     form::end_form();
 }
 
-} // namespace
-
-void print_page(const FORM_s& rec, bool editor_closed)
+void print_footer(const FORM_s& rec, bool editor_closed)
 {
-    // The page changes nothing, so one reading of the count serves it all.
-    const int count = stored_provider_count();
-    print_header();
-    echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
-    provider_list(count);
-    add_button(count);
-    settings_form(rec, count);
-    echo("</form>\n");
-    footer(rec, count, editor_closed);
-}
-
-void print_header()
-{
-    echo(HEAD_START);
-    // Escaped, unlike the other frame values: a stored name must not be
-    // able to put markup into every page.
-    echo_safe_html(uci->get("tulvo", "general", "firmware_name"));
-    echo(HEAD_END);
-    if (SAVE.empty())
-        echo("</h2>\n");
-    else if (ERROR.empty())
-        echo(": @TR<<Settings saved>></h2>\n");
-    else
-        echo(": @TR<<Settings not saved>></h2>\n");
-    // Unescaped: the validators' messages are HTML that escapes its values.
-    if (!ERROR.empty()) {
-        end_write(put(begin_write(), "<h3 class=\"warning\">", ERROR, "</h3>\n"));
+    echo("<script>\n");
+    if (ERROR.empty()) {
+        // Empty, or a number that passed validation or was just allocated.
+        echo("set_value('usb_modem_num', '");
+        echo_esc_quotes(rec.usb_modem_num);
+        if (stored_provider_count() == 0)
+            echo("');\nset_visible('settings', true);\n");
+        else
+            echo("');\nset_visible('settings', false);\n");
+    } else {
+        echo("document.getElementById('pppoe_psw_encrypted').style.color = 'black';\n"
+             "passwd_blur(document.getElementById('pppoe_psw_encrypted'));\n");
+        if (editor_closed)
+            echo("set_visible('settings', false);\n");
     }
-}
-
-void print_add_button()
-{
-    add_button(stored_provider_count());
-}
-
-void print_footer(const FORM_s& rec)
-{
-    footer(rec, ERROR.empty() ? stored_provider_count() : 0, false);
-}
-
-void print_provider_list()
-{
-    provider_list(stored_provider_count());
-}
-
-void print_settings_form(const FORM_s& rec)
-{
-    settings_form(rec, stored_provider_count());
+    echo("set_value('del', '');\n</script>\n"
+         "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
 }

@@ -15,8 +15,9 @@ void print_page(const FORM_s& rec, bool editor_closed);
 void print_header();
 // The "Add a new provider" button, while 1 to 9 providers are stored.
 void print_add_button();
-// The closing script and the end of the document.
-void print_footer(const FORM_s& rec);
+// The closing script and the end of the document; editor_closed keeps the
+// editor hidden also when ERROR is not empty.
+void print_footer(const FORM_s& rec, bool editor_closed = false);
 
 // The hidden input del, the table of providers and the modems array;
 // nothing at all while no provider is stored.

@@ -8,7 +8,6 @@
 #include "webform.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
@@ -138,21 +137,9 @@ int last_provider_number(int count)
 
 std::string provider_section(const std::string& num)
 {
-    // Composed in place and constructed once: every provider of every page
-    // is read by this name.
-    constexpr std::string_view prefix = "usb_modem";
-    // One digit, as every number of a page: a copy of known length.
-    if (num.size() == 1) {
-        std::string name = "usb_modem0";
-        name.back() = num[0];
-        return name;
-    }
-    char name[32];
-    if (num.size() > sizeof name - prefix.size())
-        return std::string(prefix) + num;
-    std::memcpy(name, prefix.data(), prefix.size());
-    std::memcpy(name + prefix.size(), num.data(), num.size());
-    return std::string(name, prefix.size() + num.size());
+    std::string name = "usb_modem";
+    name += num;
+    return name;
 }
 
 std::string get_active_provider()
