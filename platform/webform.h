@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "sysio.h"
 
 // --- Output -----------------------------------------------------------------
 
@@ -238,8 +237,6 @@ int str_to_int(const std::string& text);
 // Plain decimal: no sign but '-', no leading zeros.
 std::string int_to_str(int n);
 
-// Whether a and b hold the same bytes, compared in place (see sysio.h).
-using sysio::same_text;
 
 // Escapes & < > " ' for element content and either kind of quoted attribute.
 std::string safe_html(std::string_view text);

@@ -1,6 +1,7 @@
 // The HTML builders. Each writes its markup as one piece; the little state
 // kept here is what a later call must close or refer to.
 #include "webform.h"
+#include "text_bytes.h"
 #include "webform_internal.h"
 
 #include <cstring>

@@ -4,6 +4,7 @@
 
 #include "form_record.h"
 #include "globals.h"
+#include "text_bytes.h"
 #include "uci.h"
 #include "webform.h"
 

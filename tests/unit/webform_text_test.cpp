@@ -1,4 +1,5 @@
 // Conversions and escaping; esc_quotes is checked by a real JavaScript engine.
+#include "text_bytes.h"
 #include "webform.h"
 
 #include <gtest/gtest.h>
