@@ -3,9 +3,8 @@
 // when it has none, without building anything per request.
 #include "translate_catalog.h"
 
-#include "translate.h"
+#include "filter_output.h"
 
-#include "../platform/sysio.h"
 #include "../platform/text_bytes.h"
 
 #include <cerrno>
