@@ -2,8 +2,8 @@
 // HTML builders of the administration pages.
 //
 // All page output, the program's own and the builders', leaves through the
-// one response buffer of echo() and its escaping and number variants, so it
-// reaches standard output in call order.
+// one response buffer, by echo() and its variants or in pieces (put()), so
+// it reaches standard output in call order.
 #pragma once
 
 #include <cstddef>
@@ -40,23 +40,13 @@ void echo_slow(std::string_view text);
 // The piece with room for n more bytes at its end, moved if need be.
 Piece make_room(Piece piece, std::size_t n);
 void end_block(Piece piece);
-// The first byte of the piece; it moves with the piece. A block of its own
-// keeps its start just past its room.
-inline char* piece_start(Piece piece)
-{
-    if (piece.limit == end)
-        return pos;
-    char* start;
-    std::memcpy(&start, piece.limit, sizeof start);
-    return start;
-}
 // The one escaping of each context, behind safe_html and esc_quotes: writes
 // text escaped at out, which has room for max_escape bytes per byte of text,
 // and returns the end. Called through the parts SafeHtml and EscQuotes,
 // which make that room.
 inline constexpr std::size_t max_escape = 6;
-char* html_escape(std::string_view text, char* out);
-char* script_escape(std::string_view text, char* out);
+char* safe_html_at(std::string_view text, char* out);
+char* esc_quotes_at(std::string_view text, char* out);
 } // namespace webform_out
 
 // A piece at the end of the response; end_write appends it. Nothing else may
@@ -145,7 +135,7 @@ inline std::size_t room_of(SafeHtml part)
 }
 inline char* write(char* out, SafeHtml part)
 {
-    return html_escape(part.text, out);
+    return safe_html_at(part.text, out);
 }
 
 inline std::size_t room_of(EscQuotes part)
@@ -154,7 +144,7 @@ inline std::size_t room_of(EscQuotes part)
 }
 inline char* write(char* out, EscQuotes part)
 {
-    return script_escape(part.text, out);
+    return esc_quotes_at(part.text, out);
 }
 } // namespace webform_out
 

@@ -88,7 +88,7 @@ inline Piece name_and_id(Piece p, std::string_view name)
     constexpr std::string_view between = "\" id=\"";
     p = room(p, 2 * name.size() * webform_out::max_escape + between.size());
     char* const escaped = p.at;
-    char* const escaped_end = webform_out::html_escape(name, escaped);
+    char* const escaped_end = webform_out::safe_html_at(name, escaped);
     const std::size_t length = static_cast<std::size_t>(escaped_end - escaped);
     std::memcpy(escaped_end, between.data(), between.size());
     std::memcpy(escaped_end + between.size(), escaped, length);

@@ -58,6 +58,17 @@ char* end = out_buf;
 
 namespace {
 
+// The first byte of the piece: pos for one in the response buffer; a block
+// of its own keeps its start just past its room.
+char* piece_start(Piece piece)
+{
+    if (piece.limit == end)
+        return pos;
+    char* start;
+    std::memcpy(&start, piece.limit, sizeof start);
+    return start;
+}
+
 // The used bytes at start moved to a block of their own, with room for n
 // more; start is freed when it is a block itself.
 Piece move_to_block(char* start, std::size_t used, bool own, std::size_t n)

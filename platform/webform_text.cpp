@@ -208,14 +208,14 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
 
 namespace webform_out {
 
-char* html_escape(std::string_view text, char* out)
+char* safe_html_at(std::string_view text, char* out)
 {
     for (const char c : text)
         out = plain.html[static_cast<unsigned char>(c)] ? put_byte(out, c) : html_entity(c, out);
     return out;
 }
 
-char* script_escape(std::string_view text, char* out)
+char* esc_quotes_at(std::string_view text, char* out)
 {
     for (std::size_t i = 0; i < text.size();) {
         if (plain.script[static_cast<unsigned char>(text[i])]) {
@@ -254,10 +254,10 @@ char* webform_out::write_int_slow(char* out, int n)
 
 std::string safe_html(std::string_view text)
 {
-    return escaped(text, plain.html, webform_out::html_escape);
+    return escaped(text, plain.html, webform_out::safe_html_at);
 }
 
 std::string esc_quotes(std::string_view text)
 {
-    return escaped(text, plain.script, webform_out::script_escape);
+    return escaped(text, plain.script, webform_out::esc_quotes_at);
 }
