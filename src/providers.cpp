@@ -26,37 +26,47 @@ constexpr auto STORED_NAMES = [] {
     return names;
 }();
 
-void set_option(const std::string& section, std::string_view option, const std::string& value)
+bool set_option(const std::string& section, std::string_view option, const std::string& value)
 {
-    uci->set("usb_modems", section, std::string(option), value);
+    return uci->set("usb_modems", section, std::string(option), value);
+}
+
+// A change the store refused fails the whole request as a failed write; the
+// store then writes none of it.
+void report_refused(bool ok)
+{
+    if (!ok)
+        ERROR += write_failed_message();
 }
 
 // Ticking the box makes this provider the only active one; unticking it
 // clears the active name only when it is this provider's, by its new name or
 // the one it had: a rename must not leave the old name active.
-void save_active_name(const FORM_s& rec, const std::string* old_name)
+bool save_active_name(const FORM_s& rec, const std::string* old_name)
 {
     const std::string active = get_active_provider();
-    if (rec.active_provider == "1") {
-        uci->section_set("network", "common_settings", "common_settings");
-        uci->set("network", "common_settings", "provider_3G", rec.provider_3G);
-    } else if (active == rec.provider_3G || (old_name && active == *old_name)) {
-        uci->del("network", "common_settings", "provider_3G");
-    }
+    if (rec.active_provider == "1")
+        return uci->section_set("network", "common_settings", "common_settings") &&
+               uci->set("network", "common_settings", "provider_3G", rec.provider_3G);
+    if (active == rec.provider_3G || (old_name && active == *old_name))
+        return uci->del("network", "common_settings", "provider_3G");
+    return true;
 }
 
 // The stored options of one group, in table order. The list sends a mask
 // in place of a stored password; only the client's "changed" mark tells a
 // new password from that mask.
-void save_options(const std::string& section, const FORM_s& rec, bool pppoe, bool flags)
+bool save_options(const std::string& section, const FORM_s& rec, bool pppoe, bool flags)
 {
+    bool ok = true;
     for_fields<STORED>([&](auto f) {
         if (f->pppoe != pppoe || (f->kind == FieldKind::flag) != flags)
             return;
         if (f->kind == FieldKind::password && rec.pppoe_psw_encrypted_changed.empty())
             return;
-        set_option(section, f->name(), rec.*f->member);
+        ok = set_option(section, f->name(), rec.*f->member) && ok;
     });
+    return ok;
 }
 
 // Whether the page sends the name back as listed: a browser sends a line
@@ -86,6 +96,12 @@ std::string number_named(const std::string& name)
 }
 
 } // namespace
+
+std::string write_failed_message()
+{
+    return validate::err("@TR<<Configuration>>",
+                         "@TR<<could not be written, so nothing was changed>>");
+}
 
 int stored_provider_count()
 {
@@ -169,8 +185,9 @@ void allocate_provider(FORM_s& rec)
     if (!rec.usb_modem_num.empty())
         return;
     const int count = stored_provider_count();
-    uci->section_set("usb_modems", "common_settings", "common_settings");
-    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count + 1));
+    report_refused(
+        uci->section_set("usb_modems", "common_settings", "common_settings") &&
+        uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count + 1)));
     rec.usb_modem_num = int_to_str(count);
 }
 
@@ -179,13 +196,15 @@ void save_provider(const FORM_s& rec)
     const std::string section = provider_section(rec.usb_modem_num);
     const bool stored = uci->section_exists("usb_modems", section);
     const std::string old_name = uci->get("usb_modems", section, "provider_3G");
-    uci->section_set("usb_modems", section, "usb_modem");
-    save_options(section, rec, false, false);
-    save_active_name(rec, stored ? &old_name : nullptr);
+    // Once the section is refused, nothing more is tried.
+    bool ok = uci->section_set("usb_modems", section, "usb_modem");
+    ok = ok && save_options(section, rec, false, false);
+    ok = ok && save_active_name(rec, stored ? &old_name : nullptr);
     // Under DHCP the PPPoE options stay as stored, ready for a switch back.
     if (rec.usb_protocol == "PPPoE")
-        save_options(section, rec, true, false);
-    save_options(section, rec, false, true);
+        ok = ok && save_options(section, rec, true, false);
+    ok = ok && save_options(section, rec, false, true);
+    report_refused(ok);
 }
 
 std::string find_active_provider_num()
@@ -203,12 +222,12 @@ void delete_provider()
     ERROR += validate::valid_int("@TR<<Modem ID>>", num, 0, last_provider_number(count));
     if (!ERROR.empty())
         return;
-    if (active_num == num)
-        uci->del("network", "common_settings", "provider_3G");
-    uci->section_del("usb_modems", provider_section(num));
+    bool ok = active_num != num || uci->del("network", "common_settings", "provider_3G");
+    ok = ok && uci->section_del("usb_modems", provider_section(num));
     // Ascending, so each record moves into the name freed just before.
-    for (int n = str_to_int(num) + 1; n < std::min(count, MAX_PROVIDERS); ++n)
-        uci->section_ren("usb_modems", provider_section(int_to_str(n)),
-                         provider_section(int_to_str(n - 1)));
-    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));
+    for (int n = str_to_int(num) + 1; ok && n < std::min(count, MAX_PROVIDERS); ++n)
+        ok = uci->section_ren("usb_modems", provider_section(int_to_str(n)),
+                              provider_section(int_to_str(n - 1)));
+    ok = ok && uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));
+    report_refused(ok);
 }

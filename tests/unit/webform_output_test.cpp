@@ -235,7 +235,9 @@ TEST(OutputDeathTest, PiecesThatOutgrowTheirRoomMoveWhole)
                     for (int i = 0; i < 3; ++i)
                         text = put(text, std::string(v.size(), 'x'));
                     end_write(put(p, "|", -12, "|", 7, ">"));
-                    end_write(put(text, "]"));
+                    // A view with no data at all copies nothing.
+                    end_write(put(text, std::string_view(), "]"));
+                    echo(std::string_view());
                 }
             }
             std::exit(0);
