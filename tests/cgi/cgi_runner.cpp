@@ -189,6 +189,16 @@ Response finish_cgi(RunningCgi& run)
     return r;
 }
 
+std::string golden_difference(const std::string& path, const std::string& response)
+{
+    const char* update = getenv("CGI_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        write_file(path, response);
+        return "";
+    }
+    return first_difference(read_file(path), response);
+}
+
 std::string copy_config(const std::string& from)
 {
     const char* tmp = getenv("TMPDIR");

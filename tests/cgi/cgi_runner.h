@@ -45,6 +45,12 @@ std::string read_file(const std::string& path);
 // Empty when equal, else where the texts first differ, line by line.
 std::string first_difference(const std::string& want, const std::string& got);
 
+// Where the response differs from the golden page `path`; empty when equal.
+// With CGI_UPDATE_GOLDEN=1 in the environment the response is written to
+// the golden page instead (and nothing differs): the way to regenerate the
+// pages after a change of the page, reviewed as the diff it leaves.
+std::string golden_difference(const std::string& path, const std::string& response);
+
 // Form fields in submission order, as a browser sends them.
 using Fields = std::vector<std::pair<std::string, std::string>>;
 

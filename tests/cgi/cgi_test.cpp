@@ -208,7 +208,7 @@ TEST_P(Request, ResponseAndConfiguration)
     const Response r = run_cgi(dir, c.method, c.query, c.body);
     expect_clean_run(r, c.err);
     const std::string golden = DATA + "/golden/" + (c.golden ? c.golden : c.name) + ".html";
-    EXPECT_EQ(first_difference(read_file(golden), r.out), "") << golden;
+    EXPECT_EQ(golden_difference(golden, r.out), "") << golden;
 
     if (c.expected) {
         expect_config(dir, DATA + "/expected/" + c.expected);
@@ -270,7 +270,7 @@ TEST(CgiSequence, TenAddsFromEmptyThenEleventhRefused)
     const std::vector<FileId> before = file_ids(dir);
     const Response r = run_cgi(dir, "POST", "", nth_add(10));
     expect_clean_run(r);
-    EXPECT_EQ(first_difference(read_file(DATA + "/golden/eleventh_add_refused.html"), r.out), "");
+    EXPECT_EQ(golden_difference(DATA + "/golden/eleventh_add_refused.html", r.out), "");
     expect_config(dir, DATA + "/expected/ten_adds");
     EXPECT_TRUE(file_ids(dir) == before) << "a package file was rewritten";
     remove_dir(dir);
