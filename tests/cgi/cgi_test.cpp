@@ -33,6 +33,39 @@ std::string southern_data_add(const char* sbm)
                       {"web_from_usb", "1"}});
 }
 
+// n bytes of " < & in turn: each escapes, and to a different length in HTML
+// and in a script string.
+std::string quoted_markup(std::size_t n)
+{
+    std::string text;
+    while (text.size() < n)
+        text += "\"<&";
+    return text.substr(0, n);
+}
+
+// The editor of fixture "longest" sent back with every text at the longest
+// that validation takes (the name 50 characters, the parameters 3000, the
+// texts without a bound of their own as long), refused for its MTU alone:
+// the page then writes every value twice, in the list and in the editor.
+std::string longest_refused_edit()
+{
+    const std::string name = quoted_markup(50), text = quoted_markup(3000);
+    return form_body({{"sbm", "1"},
+                      {"del", ""},
+                      {"usb_modem_num", "0"},
+                      {"provider_3G", name},
+                      {"active_provider", "1"},
+                      {"usb_protocol", "PPPoE"},
+                      {"pppoe_user", text},
+                      {"pppoe_psw_encrypted", text},
+                      {"pppoe_psw_encrypted_changed", "1"},
+                      {"pppoe_sname", text},
+                      {"pppoe_mtu", "1501"},
+                      {"additional_params", text},
+                      {"called_number", "*#,*#,*#,*#,*#,*#,*#,*#,*#,*#,*#"},
+                      {"web_from_usb", "1"}});
+}
+
 struct Case {
     const char* name;    // also the golden file golden/<name>.html
     const char* fixture; // fixtures/<fixture>
@@ -118,6 +151,11 @@ const Case CASES[] = {
                 {"web_from_usb", "1"},
                 {"telnet_from_usb", "1"}}),
      nullptr, nullptr},
+    // Every stored and every submitted text at its longest, all of it to
+    // escape: no piece of the page may outgrow its room (the sanitizer
+    // build watches).
+    {"view_longest", "longest", "GET", "", "", nullptr, nullptr},
+    {"save_fail_longest", "longest", "POST", "", longest_refused_edit(), nullptr, nullptr},
     {"save_fail_new_number", "one", "POST", "",
      form_body({{"sbm", "1"},
                 {"del", ""},
