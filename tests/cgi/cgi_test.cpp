@@ -43,16 +43,18 @@ std::string quoted_markup(std::size_t n)
     return text.substr(0, n);
 }
 
-// The editor of fixture "longest" sent back with every text at the longest
-// that validation takes (the name 50 characters, the parameters 3000, the
-// texts without a bound of their own as long), refused for its MTU alone:
-// the page then writes every value twice, in the list and in the editor.
+// Fixture "longest" holds each text option at the longest that validation
+// takes (the name 50 characters, the parameters 3000, the texts without a
+// bound of their own as long), each in a provider of its own, so that no
+// other long value of the same provider makes room for it. Its last
+// provider's editor is sent back with all of them long, refused for its MTU
+// alone: the page then writes every value in the editor too.
 std::string longest_refused_edit()
 {
     const std::string name = quoted_markup(50), text = quoted_markup(3000);
     return form_body({{"sbm", "1"},
                       {"del", ""},
-                      {"usb_modem_num", "0"},
+                      {"usb_modem_num", "4"},
                       {"provider_3G", name},
                       {"active_provider", "1"},
                       {"usb_protocol", "PPPoE"},
