@@ -218,13 +218,14 @@ std::string_view editor_caption(const FORM_s& rec, std::string& buf)
 
 void print_page(const FORM_s& rec, bool editor_closed)
 {
+    const int count = stored_provider_count();
     print_header();
     echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
-    print_provider_list();
-    print_add_button();
-    print_settings_form(rec);
+    print_provider_list(count);
+    print_add_button(count);
+    print_settings_form(rec, count);
     echo("</form>\n");
-    print_footer(rec, editor_closed);
+    print_footer(rec, editor_closed, count);
 }
 
 void print_header()
@@ -245,9 +246,9 @@ void print_header()
         end_write(put(begin_write(), "<h3 class=\"warning\">", ERROR, "</h3>\n"));
 }
 
-void print_provider_list()
+void print_provider_list(int count)
 {
-    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
+    count = std::min(count, MAX_PROVIDERS);
     if (count <= 0)
         return;
     echo("<input type='hidden' name='del' id='del' value=''>"
@@ -269,16 +270,15 @@ void print_provider_list()
     end_write(put(script, "\n];\n</script>\n"));
 }
 
-void print_add_button()
+void print_add_button(int count)
 {
-    const int count = stored_provider_count();
     if (count < 1 || count > MAX_PROVIDERS - 1)
         return;
     echo("<input style='cursor:pointer;margin:15pt 0;' type='button' "
          "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
 }
 
-void print_settings_form(const FORM_s& rec)
+void print_settings_form(const FORM_s& rec, int count)
 {
     // Only a failed save reopens the editor on its own number; otherwise
     // the closing script sets it.
@@ -287,7 +287,7 @@ void print_settings_form(const FORM_s& rec)
                   "' name='usb_modem_num' id='usb_modem_num'>"));
     // With no provider stored, the first one becomes active by default.
     const std::string_view active =
-        stored_provider_count() == 0 ? "1" : std::string_view(rec.active_provider);
+        count == 0 ? "1" : std::string_view(rec.active_provider);
     std::string caption;
     form::start_form(editor_caption(rec, caption), "settings", true);
     text_row("@TR<<Provider>>", "", "provider_3G", rec.provider_3G);
@@ -323,14 +323,14 @@ void print_settings_form(const FORM_s& rec)
     form::end_form();
 }
 
-void print_footer(const FORM_s& rec, bool editor_closed)
+void print_footer(const FORM_s& rec, bool editor_closed, int count)
 {
     echo("<script>\n");
     if (ERROR.empty()) {
         // Empty, or a number that passed validation or was just allocated.
         echo("set_value('usb_modem_num', '");
         echo_esc_quotes(rec.usb_modem_num);
-        if (stored_provider_count() == 0)
+        if (count == 0)
             echo("');\nset_visible('settings', true);\n");
         else
             echo("');\nset_visible('settings', false);\n");
