@@ -82,18 +82,25 @@ inline Piece hidden_style(Piece p, bool shown)
     return shown ? p : put(p, " style=\"display:none\"");
 }
 
-// `NAME" id="NAME`: the name escaped once and copied, in room made for both.
-inline Piece name_and_id(Piece p, std::string_view name)
+// `NAME" id="NAME` as a part of a piece: the name escaped once and copied.
+struct NameAndId {
+    std::string_view name;
+};
+
+constexpr std::string_view BETWEEN_NAME_AND_ID = "\" id=\"";
+
+std::size_t room_of(NameAndId part)
 {
-    constexpr std::string_view between = "\" id=\"";
-    p = room(p, 2 * name.size() * webform_out::max_escape + between.size());
-    char* const escaped = p.at;
-    char* const escaped_end = webform_out::safe_html_at(name, escaped);
-    const std::size_t length = static_cast<std::size_t>(escaped_end - escaped);
-    std::memcpy(escaped_end, between.data(), between.size());
-    std::memcpy(escaped_end + between.size(), escaped, length);
-    p.at = escaped_end + between.size() + length;
-    return p;
+    return 2 * part.name.size() * webform_out::max_escape + BETWEEN_NAME_AND_ID.size();
+}
+
+char* write(char* out, NameAndId part)
+{
+    char* const escaped_end = webform_out::safe_html_at(part.name, out);
+    const std::size_t length = static_cast<std::size_t>(escaped_end - out);
+    std::memcpy(escaped_end, BETWEEN_NAME_AND_ID.data(), BETWEEN_NAME_AND_ID.size());
+    std::memcpy(escaped_end + BETWEEN_NAME_AND_ID.size(), out, length);
+    return escaped_end + BETWEEN_NAME_AND_ID.size() + length;
 }
 
 inline Piece close_button(Piece p, std::string_view label)
@@ -151,9 +158,8 @@ void field(std::string_view label, std::string_view row_id, bool shown)
 void text(std::string_view name, std::string_view value, std::string_view extra,
           Accessibility access, int size, int maxlength)
 {
-    Piece p = put(close_select(begin_write()), "<input type=\"text\" name=\"");
-    p = name_and_id(p, name);
-    p = put(p, "\" value=\"", SafeHtml{value}, "\"");
+    Piece p = put(close_select(begin_write()), "<input type=\"text\" name=\"", NameAndId{name},
+                  "\" value=\"", SafeHtml{value}, "\"");
     p = labelled(p);
     if (size > 0)
         p = put(p, " size=\"", size, "\"");
@@ -169,9 +175,8 @@ void text(std::string_view name, std::string_view value, std::string_view extra,
 void checkbox(std::string_view name, std::string_view value, std::string_view on,
               std::string_view extra, Accessibility access)
 {
-    Piece p = put(close_select(begin_write()), "<input type=\"checkbox\" name=\"");
-    p = name_and_id(p, name);
-    p = put(p, "\" value=\"", SafeHtml{on}, "\"");
+    Piece p = put(close_select(begin_write()), "<input type=\"checkbox\" name=\"",
+                  NameAndId{name}, "\" value=\"", SafeHtml{on}, "\"");
     if (same_text(value, on))
         p = put(p, " checked");
     p = labelled(p);
@@ -185,9 +190,7 @@ void checkbox(std::string_view name, std::string_view value, std::string_view on
 
 void select(std::string_view name, std::string_view value, Accessibility access)
 {
-    Piece p = put(close_select(begin_write()), "<select name=\"");
-    p = name_and_id(p, name);
-    p = put(p, "\"");
+    Piece p = put(close_select(begin_write()), "<select name=\"", NameAndId{name}, "\"");
     p = labelled(p);
     p = handlers(p, true);
     if (access != ACCESS_DEFAULT)
@@ -213,9 +216,8 @@ void option(std::string_view text)
 void coolpassword(std::string_view name, std::string_view value, std::string_view changed,
                   std::string_view extra, Accessibility access)
 {
-    Piece p = put(close_select(begin_write()), "<input type=\"password\" name=\"");
-    p = name_and_id(p, name);
-    p = put(p, "\" value=\"", SafeHtml{value}, "\"");
+    Piece p = put(close_select(begin_write()), "<input type=\"password\" name=\"",
+                  NameAndId{name}, "\" value=\"", SafeHtml{value}, "\"");
     p = labelled(p);
     p = put(p, " autocomplete=\"new-password\" oninput=\"this.nextElementSibling.value='1'\"");
     p = handlers(p, true);
