@@ -204,6 +204,22 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
         static_cast<std::size_t>(escape(text.substr(first), out.data() + first) - out.data()));
     return out;
 }
+
+// The rest of text from i on, which needs escaping at i.
+[[gnu::noinline]] char* esc_quotes_from(std::string_view text, std::size_t i, char* out)
+{
+    while (i < text.size()) {
+        if (plain.script[static_cast<unsigned char>(text[i])]) {
+            out = put_byte(out, text[i++]);
+        } else {
+            const Escaped e = script_sequence(text, i, out);
+            out = e.out;
+            i = e.next;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 namespace webform_out {
@@ -217,14 +233,13 @@ char* safe_html_at(std::string_view text, char* out)
 
 char* esc_quotes_at(std::string_view text, char* out)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        if (plain.script[static_cast<unsigned char>(text[i])]) {
-            out = put_byte(out, text[i++]);
-        } else {
-            const Escaped e = script_sequence(text, i, out);
-            out = e.out;
-            i = e.next;
-        }
+    // Most values hold nothing to escape: their bytes are copied by a loop
+    // that calls nothing, and the rest of a value from its first byte that
+    // needs escaping goes to the full one.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!plain.script[static_cast<unsigned char>(text[i])])
+            return esc_quotes_from(text, i, out);
+        out = put_byte(out, text[i]);
     }
     return out;
 }
