@@ -131,6 +131,22 @@ template <std::size_t N> char* put_escape(char* out, const char (&text)[N])
     return out + N - 1;
 }
 
+// Whether one of the eight bytes of chunk may be one of & < > " ': with bit
+// 0x05 set, " & ' read 0x27, and so does #, the one plain byte that then
+// costs a byte-wise look; with 0x02 set, < and > read 0x3E, and nothing else
+// does. After the xor a byte equal to b is zero, and only a zero byte
+// borrows into its own top bit without having it set, so the test misses
+// nothing.
+bool html_special_in(std::uint64_t chunk)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101;
+    auto has = [](std::uint64_t w, unsigned char b) {
+        const std::uint64_t x = w ^ (ones * b);
+        return (x - ones) & ~x & (ones * 0x80);
+    };
+    return (has(chunk | ones * 0x05, 0x27) | has(chunk | ones * 0x02, 0x3E)) != 0;
+}
+
 char* html_entity(char c, char* out)
 {
     switch (c) {
@@ -226,8 +242,26 @@ namespace webform_out {
 
 char* safe_html_at(std::string_view text, char* out)
 {
-    for (const char c : text)
-        out = plain.html[static_cast<unsigned char>(c)] ? put_byte(out, c) : html_entity(c, out);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    // Names and values are mostly plain: eight bytes at a time while eight
+    // remain and none of them may need escaping, byte by byte through a
+    // chunk that may and through the last few.
+    while (end - p >= 8) {
+        std::uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        if (!html_special_in(chunk)) {
+            std::memcpy(out, p, 8);
+            out += 8;
+            p += 8;
+            continue;
+        }
+        for (const char* chunk_end = p + 8; p != chunk_end; ++p)
+            out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p)
+                                                             : html_entity(*p, out);
+    }
+    for (; p != end; ++p)
+        out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p) : html_entity(*p, out);
     return out;
 }
 
