@@ -12,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-
 // --- Output -----------------------------------------------------------------
 
 // A piece of markup written straight into memory: at the end of the response
@@ -76,7 +75,8 @@ inline void end_write(Piece piece)
 inline Piece room(Piece piece, std::size_t n)
 {
     // As addresses: one addition and one comparison.
-    if (reinterpret_cast<std::uintptr_t>(piece.at) + n > reinterpret_cast<std::uintptr_t>(piece.limit))
+    if (reinterpret_cast<std::uintptr_t>(piece.at) + n >
+        reinterpret_cast<std::uintptr_t>(piece.limit))
         return webform_out::make_room(piece, n);
     return piece;
 }
@@ -226,7 +226,6 @@ std::string refused_var(std::string_view name);
 int str_to_int(const std::string& text);
 // Plain decimal: no sign but '-', no leading zeros.
 std::string int_to_str(int n);
-
 
 // Escapes & < > " ' for element content and either kind of quoted attribute.
 std::string safe_html(std::string_view text);

@@ -1,7 +1,7 @@
 // The HTML builders. Each writes its markup as one piece; the little state
 // kept here is what a later call must close or refer to.
-#include "webform.h"
 #include "text_bytes.h"
+#include "webform.h"
 #include "webform_internal.h"
 
 #include <cstring>
@@ -175,8 +175,8 @@ void text(std::string_view name, std::string_view value, std::string_view extra,
 void checkbox(std::string_view name, std::string_view value, std::string_view on,
               std::string_view extra, Accessibility access)
 {
-    Piece p = put(close_select(begin_write()), "<input type=\"checkbox\" name=\"",
-                  NameAndId{name}, "\" value=\"", SafeHtml{on}, "\"");
+    Piece p = put(close_select(begin_write()), "<input type=\"checkbox\" name=\"", NameAndId{name},
+                  "\" value=\"", SafeHtml{on}, "\"");
     if (same_text(value, on))
         p = put(p, " checked");
     p = labelled(p);
@@ -216,8 +216,8 @@ void option(std::string_view text)
 void coolpassword(std::string_view name, std::string_view value, std::string_view changed,
                   std::string_view extra, Accessibility access)
 {
-    Piece p = put(close_select(begin_write()), "<input type=\"password\" name=\"",
-                  NameAndId{name}, "\" value=\"", SafeHtml{value}, "\"");
+    Piece p = put(close_select(begin_write()), "<input type=\"password\" name=\"", NameAndId{name},
+                  "\" value=\"", SafeHtml{value}, "\"");
     p = labelled(p);
     p = put(p, " autocomplete=\"new-password\" oninput=\"this.nextElementSibling.value='1'\"");
     p = handlers(p, true);

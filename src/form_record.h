@@ -63,10 +63,9 @@ inline constexpr FormField FORM_FIELDS[] = {
     {"FORM_usb_protocol", &FORM_s::usb_protocol, FieldKind::text, true, false, 3},
     {"FORM_provider_3G", &FORM_s::provider_3G, FieldKind::text, true, false, 1},
     {"FORM_pppoe_user", &FORM_s::pppoe_user, FieldKind::text, true, true, 4},
-    {"FORM_pppoe_psw_encrypted", &FORM_s::pppoe_psw_encrypted, FieldKind::password, true, true,
-     5},
-    {"FORM_pppoe_psw_encrypted_changed", &FORM_s::pppoe_psw_encrypted_changed,
-     FieldKind::changed, false, false, 6},
+    {"FORM_pppoe_psw_encrypted", &FORM_s::pppoe_psw_encrypted, FieldKind::password, true, true, 5},
+    {"FORM_pppoe_psw_encrypted_changed", &FORM_s::pppoe_psw_encrypted_changed, FieldKind::changed,
+     false, false, 6},
     {"FORM_pppoe_sname", &FORM_s::pppoe_sname, FieldKind::text, true, true, 7},
     {"FORM_pppoe_mtu", &FORM_s::pppoe_mtu, FieldKind::text, true, true, 8},
     {"FORM_additional_params", &FORM_s::additional_params, FieldKind::text, true, true, 9},
@@ -112,7 +111,9 @@ template <std::size_t I> struct FieldAt {
 // that the code for each field is the code written out for that one field.
 template <const auto& Indexes, class Fn> constexpr void for_fields(Fn fn)
 {
-    [&]<std::size_t... I>(std::index_sequence<I...>) {
+    [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         (fn(FieldAt<Indexes[I]>{}), ...);
-    }(std::make_index_sequence<Indexes.size()>{});
+    }
+    (std::make_index_sequence<Indexes.size()>{});
 }

@@ -87,10 +87,12 @@ constexpr bool quoted(FieldKind kind)
 // The fixed text before the value of key k: the end of the line before (or
 // the object's opening), the key and, for a string, its opening quote. So
 // the text between two values is one copy of known length.
-template <std::size_t K> constexpr auto LEAD = [] {
+template <std::size_t K>
+constexpr auto LEAD = [] {
     constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[K]];
-    constexpr std::string_view before =
-        K == 0 ? "\n{\n" : quoted(FORM_FIELDS[OBJECT_KEYS[K - 1]].kind) ? "\",\n" : ",\n";
+    constexpr std::string_view before = K == 0                                         ? "\n{\n"
+                                        : quoted(FORM_FIELDS[OBJECT_KEYS[K - 1]].kind) ? "\",\n"
+                                                                                       : ",\n";
     constexpr std::string_view after = quoted(f.kind) ? ": \"" : ": ";
     std::array<char, before.size() + f.name().size() + after.size()> lead{};
     std::size_t at = 0;
@@ -100,8 +102,8 @@ template <std::size_t K> constexpr auto LEAD = [] {
     return lead;
 }();
 // What follows the last value.
-constexpr std::string_view OBJECT_END =
-    quoted(FORM_FIELDS[OBJECT_KEYS.back()].kind) ? "\",\n}" : ",\n}";
+constexpr std::string_view OBJECT_END = quoted(FORM_FIELDS[OBJECT_KEYS.back()].kind) ? "\",\n}"
+                                                                                     : ",\n}";
 
 template <std::size_t K> constexpr std::string_view lead()
 {
@@ -111,9 +113,11 @@ template <std::size_t K> constexpr std::string_view lead()
 // Calls fn(std::integral_constant<std::size_t, k>) for every key k.
 template <class Fn> void for_keys(Fn fn)
 {
-    [&]<std::size_t... K>(std::index_sequence<K...>) {
+    [&]<std::size_t... K>(std::index_sequence<K...>)
+    {
         (fn(std::integral_constant<std::size_t, K>{}), ...);
-    }(std::make_index_sequence<OBJECT_KEYS.size()>{});
+    }
+    (std::make_index_sequence<OBJECT_KEYS.size()>{});
 }
 
 // The leads, the longest value of each key (the mask, "false" and "true"
@@ -288,8 +292,7 @@ void print_settings_form(const FORM_s& rec, int count)
     end_write(put(begin_write(), "<input type='hidden' value='", SafeHtml{num},
                   "' name='usb_modem_num' id='usb_modem_num'>"));
     // With no provider stored, the first one becomes active by default.
-    const std::string_view active =
-        count == 0 ? "1" : std::string_view(rec.active_provider);
+    const std::string_view active = count == 0 ? "1" : std::string_view(rec.active_provider);
     std::string caption;
     form::start_form(editor_caption(rec, caption), "settings", true);
     text_row("@TR<<Provider>>", "", "provider_3G", rec.provider_3G);

@@ -272,8 +272,7 @@ bool sticky_with_foreign_network(const std::string& dir)
     for (const char* name : {"usb_modems", "tulvo"})
         if (chown((dir + "/" + name).c_str(), user, user) != 0)
             return false;
-    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 &&
-           can_run_on(dir);
+    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && can_run_on(dir);
 }
 
 TEST(CgiFailedWrite, SecondRenameRefusedInStickyDirectory)

@@ -253,7 +253,8 @@ TEST_F(SaveProvider, RefusedChangeIsReportedAsFailedWrite)
     } cases[] = {
         {"a value holding NUL", [](FORM_s& r) { r.pppoe_user = "u\0ser"s; }},
         {"two of them", [](FORM_s& r) { r.pppoe_user = r.called_number = "\0"s; }},
-        {"an active name holding NUL", [](FORM_s& r) {
+        {"an active name holding NUL",
+         [](FORM_s& r) {
              r.provider_3G = "N\0"s;
              r.active_provider = "1";
          }},

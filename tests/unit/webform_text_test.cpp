@@ -94,12 +94,18 @@ TEST(SafeHtml, EscapesTheFiveSpecialCharacters)
     // reading of the rule.
     auto one = [](unsigned char c) -> std::string {
         switch (c) {
-        case '&': return "&amp;";
-        case '<': return "&lt;";
-        case '>': return "&gt;";
-        case '"': return "&quot;";
-        case '\'': return "&#39;";
-        default: return std::string(1, static_cast<char>(c));
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&#39;";
+        default:
+            return std::string(1, static_cast<char>(c));
         }
     };
     for (int b = 0; b < 256; ++b)
