@@ -179,9 +179,8 @@ bool Uci::commit(const std::string& first, std::vector<std::string>* left_change
     // all are in place, so that a rename failing halfway can be undone.
     for (size_t i = 0; ok && i + 1 < pending.size(); ++i)
         if (pending[i].pkg->exists)
-            pending[i].can_put_back = uci_file::keep_previous(st.dir, pending[i].pkg->name,
-                                                              pending[i].kept,
-                                                              pending[i].keep_error);
+            pending[i].can_put_back = uci_file::keep_previous(
+                st.dir, pending[i].pkg->name, pending[i].kept, pending[i].keep_error);
     size_t renamed = 0;
     for (; ok && renamed < pending.size(); ++renamed) {
         std::string error;
@@ -201,7 +200,8 @@ bool Uci::commit(const std::string& first, std::vector<std::string>* left_change
             w.kept.clear();
             continue;
         }
-        sysio::error_line({error, "; ", w.pkg->name, " holds the change, the rest was not written"});
+        sysio::error_line(
+            {error, "; ", w.pkg->name, " holds the change, the rest was not written"});
         if (left_changed)
             left_changed->push_back(w.pkg->name);
     }

@@ -77,8 +77,9 @@ static void commit_change(FORM_s& rec, const std::string& submitted_num,
         ERROR += write_failed_message();
     bool provider_stored = false;
     for (const std::string& package : changed) {
-        ERROR += validate::err("@TR<<Configuration file>> " + package,
-                               "@TR<<was changed, but the rest of the change could not be written>>");
+        ERROR += validate::err(
+            "@TR<<Configuration file>> " + package,
+            "@TR<<was changed, but the rest of the change could not be written>>");
         provider_stored = provider_stored || package == "usb_modems";
     }
     // Offered again as submitted, an add as an add, unless the provider

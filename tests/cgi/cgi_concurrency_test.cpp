@@ -91,10 +91,10 @@ TEST(CgiConcurrency, SlowBodyHoldsUpNoView)
     alarm(60);
     const std::string dir = copy_config(std::string(CGI_DATA_DIR) + "/fixtures/four");
     const std::string body = form_body({{"sbm", "1"}, {"del", "1"}, {"shown_provider", "Bravo"}});
-    RunningCgi post = start_cgi(dir, {"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=POST",
-                                      "QUERY_STRING=",
-                                      "CONTENT_TYPE=application/x-www-form-urlencoded",
-                                      "CONTENT_LENGTH=" + std::to_string(body.size())});
+    RunningCgi post = start_cgi(dir,
+                                {"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=POST",
+                                 "QUERY_STRING=", "CONTENT_TYPE=application/x-www-form-urlencoded",
+                                 "CONTENT_LENGTH=" + std::to_string(body.size())});
     ASSERT_GT(post.pid, 0);
     const size_t half = body.size() / 2;
     ASSERT_EQ(write(post.input, body.data(), half), static_cast<ssize_t>(half));

@@ -110,8 +110,8 @@ struct Case {
     const char* what;
     const char* fixture;
     Fields fields;
-    const char* golden;   // golden/<golden>.html
-    const char* expected; // the files afterwards: expected/<expected>/; nullptr: unchanged
+    const char* golden;        // golden/<golden>.html
+    const char* expected;      // the files afterwards: expected/<expected>/; nullptr: unchanged
     const char* num = nullptr; // the editor's number; nullptr: not checked
     const char* password = nullptr; // the editor's password and its changed-mark
     const char* changed = nullptr;
@@ -126,18 +126,25 @@ const Case CASES[] = {
      "delete_from_page", "delete_from_page"},
     {"delete, another provider at the number", "four",
      with(DELETE_BRAVO, {{"shown_provider", "Alpha"}}), "delete_stale", nullptr},
-    {"delete, number beyond the count", "four",
-     {{"sbm", "1"}, {"del", "4"}, {"shown_provider", "Echo"}}, "delete_stale", nullptr},
+    {"delete, number beyond the count",
+     "four",
+     {{"sbm", "1"}, {"del", "4"}, {"shown_provider", "Echo"}},
+     "delete_stale",
+     nullptr},
     // Not a number at all names no provider either.
-    {"delete, number malformed", "four",
-     {{"sbm", "1"}, {"del", "01"}, {"shown_provider", "Bravo"}}, "delete_stale", nullptr},
+    {"delete, number malformed",
+     "four",
+     {{"sbm", "1"}, {"del", "01"}, {"shown_provider", "Bravo"}},
+     "delete_stale",
+     nullptr},
 
     {"save without the name", "one", northwind_edited(SAVE_EDIT), "save_edit", "save_edit"},
     {"save, name matches", "one",
      northwind_edited(with(SAVE_EDIT, {{"shown_provider", "Northwind"}})), "save_edit",
      "save_edit"},
     // An add names no provider: the name is not looked at.
-    {"add with a name", "one",
+    {"add with a name",
+     "one",
      {{"sbm", "1"},
       {"del", ""},
       {"usb_modem_num", ""},
@@ -153,7 +160,8 @@ const Case CASES[] = {
       {"called_number", ""},
       {"web_from_usb", "1"},
       {"shown_provider", "Northwind"}},
-     "save_add", "save_add"},
+     "save_add",
+     "save_add"},
     // The page listed Charlie at 3 before a provider below it was deleted:
     // the editor reopens on Charlie's number now, with what was submitted.
     {"save, the provider moved", "four", stale_edit("3", "Charlie", "Charlie Two"),
@@ -162,8 +170,8 @@ const Case CASES[] = {
      "save_stale_beyond", nullptr, "3", "******", ""},
     // Nobody bears the name any more: a new provider, whose password is what
     // is typed, not the mask.
-    {"save, the provider is gone", "four", stale_edit("1", "Extra", "Extra Two"),
-     "save_stale_gone", nullptr, "", "", "1"},
+    {"save, the provider is gone", "four", stale_edit("1", "Extra", "Extra Two"), "save_stale_gone",
+     nullptr, "", "", "1"},
 };
 
 } // namespace
@@ -186,9 +194,8 @@ TEST(CgiShownProvider, ChangeLandsOnTheProviderListedOrNowhere)
             const std::string want = DATA + "/expected/" + c.expected;
             EXPECT_EQ(visible_files(dir), visible_files(want));
             for (const std::string& name : visible_files(want))
-                EXPECT_EQ(first_difference(read_file(want + "/" + name),
-                                           read_file(dir + "/" + name)),
-                          "")
+                EXPECT_EQ(
+                    first_difference(read_file(want + "/" + name), read_file(dir + "/" + name)), "")
                     << name;
         } else {
             EXPECT_NE(r.out.find(NOT_SAVED), std::string::npos);
@@ -243,8 +250,7 @@ TEST(CgiShownProvider, SaveAgainFromReopenedEditorChangesTheMeantProvider)
     }
     const Response saved = run_cgi(dir, "POST", "", form_body(edit));
     EXPECT_NE(saved.out.find(SAVED), std::string::npos) << warning(saved.out);
-    EXPECT_EQ(listed_names(saved.out),
-              (std::vector<std::string>{"Bravo", "Charlie Two", "Delta"}));
+    EXPECT_EQ(listed_names(saved.out), (std::vector<std::string>{"Bravo", "Charlie Two", "Delta"}));
     const std::string modems = read_file(dir + "/usb_modems");
     EXPECT_NE(modems.find("config usb_modem 'usb_modem1'\n\toption usb_protocol 'PPPoE'\n"
                           "\toption provider_3G 'Charlie Two'\n\toption web_from_usb '1'\n"
@@ -281,10 +287,9 @@ TEST(CgiShownProvider, NameThePageCannotCarryIsNotChecked)
                                                {"usb_protocol", "DHCP"},
                                                {"shown_provider", "Bad \xEF\xBF\xBD byte"}}));
     EXPECT_NE(edited.out.find(SAVED), std::string::npos) << warning(edited.out);
-    const Response deleted = run_cgi(dir, "POST", "",
-                                     form_body({{"sbm", "1"},
-                                                {"del", "0"},
-                                                {"shown_provider", "North\r\nwind"}}));
+    const Response deleted = run_cgi(
+        dir, "POST", "",
+        form_body({{"sbm", "1"}, {"del", "0"}, {"shown_provider", "North\r\nwind"}}));
     EXPECT_NE(deleted.out.find(SAVED), std::string::npos) << warning(deleted.out);
     EXPECT_EQ(read_file(dir + "/usb_modems"),
               "\nconfig common_settings 'common_settings'\n\toption modems_count '1'\n\n"

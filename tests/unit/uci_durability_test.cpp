@@ -564,8 +564,8 @@ const std::string NEW_TEXT = "\nconfig t 's'\n\toption a 'new'\n\n";
 // renames numbered in fail (bits as in fail_renames) fail. Checks in the
 // child what the object reports and reads afterwards; `kept` the packages
 // that keep their change.
-void commit_failing(const std::string& first, unsigned fail,
-                    const std::vector<std::string>& kept, size_t err_lines)
+void commit_failing(const std::string& first, unsigned fail, const std::vector<std::string>& kept,
+                    size_t err_lines)
 {
     Uci u;
     u.load("network");
