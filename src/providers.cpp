@@ -225,9 +225,12 @@ void delete_provider()
     bool ok = active_num != num || uci->del("network", "common_settings", "provider_3G");
     ok = ok && uci->section_del("usb_modems", provider_section(num));
     // Ascending, so each record moves into the name freed just before.
-    for (int n = str_to_int(num) + 1; ok && n < std::min(count, MAX_PROVIDERS); ++n)
-        ok = uci->section_ren("usb_modems", provider_section(int_to_str(n)),
-                              provider_section(int_to_str(n - 1)));
+    for (int n = str_to_int(num) + 1; ok && n < std::min(count, MAX_PROVIDERS); ++n) {
+        // A damaged list may lack a section: there is nothing of it to move.
+        const std::string section = provider_section(int_to_str(n));
+        if (uci->section_exists("usb_modems", section))
+            ok = uci->section_ren("usb_modems", section, provider_section(int_to_str(n - 1)));
+    }
     ok = ok && uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));
     report_refused(ok);
 }
