@@ -436,6 +436,24 @@ test('the script\'s texts are in every catalog, and the build writes their table
   assert.equal(fs.existsSync(path.join(ROOT, 'www', 'js', 'texts')), false, 'nothing built in the sources');
 });
 
+test('without its text table the script still works, in English', async () => {
+  const server = await startServer({ configDir: sample(), lang: 'de' });
+  try {
+    const { page, context, goto } = await openPage(server);
+    await page.route('**/js/texts/*', (route) => route.abort());
+    await goto();
+    await page.click('img[onclick="edit_modem(0)"]');
+    await page.fill('#pppoe_sname', 'a b');
+    await page.click('button[type=submit]');
+    // The label is the page's, in German; the script's own text English.
+    assert.deepEqual(await focusState(page), { id: 'pppoe_sname', invalid: 'true',
+                                               description: 'Dienstname: Invalid spaces' });
+    await context.close();
+  } finally {
+    await server.stop();
+  }
+});
+
 // Relative luminance and contrast of computed 'rgb(r, g, b)' colours.
 function luminance(color) {
   const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map((c) => {
