@@ -298,6 +298,8 @@ function int_reason(text, lo, hi)
 	var n = m ? Number(text) : NaN;
 	if (m && !(m[2].charAt(0) == '0' && (m[2].length > 1 || m[1])) && n >= lo && n <= hi)
 		return '';
+	if (lo > hi)
+		return tr('is not accepted: no number is allowed here');
 	return tr('must be a whole number from') + ' ' + lo + ' ' + tr('to') + ' ' + hi;
 }
 
