@@ -8,7 +8,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, after } = require('node:test');
 const {
-  BUILD, startServer, openPage, providersConfig, snapshot, closeBrowser,
+  BUILD, startServer, openPage, providersConfig, snapshot, closeBrowser, luminance, contrast,
 } = require('./support');
 
 after(closeBrowser);
@@ -51,9 +51,39 @@ const STATES = [
       await p.page.fill('#pppoe_sname', 'a b');
       // The message quotes the first 40 characters of it, unbroken.
       await p.page.fill('#called_number', '1'.repeat(45));
-      await p.submit(() => p.page.click('button[type=submit]'));
+      // Past the page's checks: the program's refusal, marked at its fields.
+      await p.submit(() => p.page.evaluate(() => document.forms[0].submit()));
       assert.equal(await p.page.locator('h3.warning').isVisible(), true);
       assert.equal(await p.page.locator('#settings').isVisible(), true);
+      assert.equal(await p.page.locator('[aria-invalid=true]').count(), 3);
+    },
+  },
+  {
+    // The closing script colours a stored password's mask black.
+    name: 'failed save with password',
+    act: async (p) => {
+      await p.page.click('img[onclick="edit_modem(0)"]');
+      await p.page.fill('#pppoe_mtu', '9000');
+      await p.submit(() => p.page.evaluate(() => document.forms[0].submit()));
+      assert.equal(await p.page.inputValue('#pppoe_psw_encrypted'), '******');
+    },
+  },
+  {
+    name: 'checked',
+    act: async (p) => {
+      await p.page.click('img[onclick="edit_modem(0)"]');
+      await p.page.fill('#pppoe_mtu', '9000');
+      await p.page.fill('#pppoe_sname', 'a b');
+      await p.page.fill('#called_number', '1'.repeat(45));
+      await p.page.click('button[type=submit]');
+      assert.equal(await p.page.locator('[aria-invalid=true]').count(), 3);
+    },
+  },
+  {
+    name: 'no password',
+    act: async (p) => {
+      await p.page.click('img[onclick="edit_modem(0)"]');
+      await p.page.check('#pppoe_psw_none');
     },
   },
 ];
@@ -64,6 +94,8 @@ const SCREENSHOTS = {
   'edit 390 light en': 'phone-editor.png',
   'failed save 390 light en': 'phone-failed-save.png',
   'edit 1280 dark en': 'dark-editor.png',
+  'checked 390 light de': 'phone-checked-de.png',
+  'failed save 1280 dark en': 'dark-failed-save.png',
 };
 
 function contextFor(width, scheme) {
@@ -104,20 +136,6 @@ function measure(page) {
       name: field('provider_3G'),
     };
   });
-}
-
-// Relative luminance of a computed 'rgb(r, g, b)' colour.
-function luminance(color) {
-  const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map((c) => {
-    const v = Number(c) / 255;
-    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
-
-function contrast(a, b) {
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
 }
 
 // What axe leaves for review fails the audit too, but for two cases of
@@ -195,6 +213,27 @@ test('every state at phone and wide widths, light and dark, English and German',
     for (const s of Object.values(servers)) await s.stop();
   }
   assert.deepEqual(snapshot(dir), before, 'a refused save leaves the files alone');
+});
+
+test('the list notes pass the audit, light and dark', async (t) => {
+  // None active, and ten stored: both notes.
+  const ten = Array.from({ length: 10 }, (_, i) => ({ usb_protocol: 'DHCP', provider_3G: `P${i}` }));
+  const server = await startServer({ configDir: providersConfig(ten), lang: 'de' });
+  try {
+    for (const scheme of ['light', 'dark'])
+      for (const width of [320, 1280])
+        await t.test(`${width} ${scheme}`, async () => {
+          const p = await openPage(server, contextFor(width, scheme));
+          await p.goto();
+          assert.equal(await p.page.locator('p.list-note').count(), 2);
+          const m = await measure(p.page);
+          assert.ok(m.scrollWidth <= m.innerWidth, `page ${m.scrollWidth} px wide`);
+          assert.deepEqual(await audit(p.page), []);
+          await p.finish();
+        });
+  } finally {
+    await server.stop();
+  }
 });
 
 test('the scripts add the viewport, the landmarks and the keyboard hints', async () => {
