@@ -90,8 +90,7 @@ TEST(SafeHtml, EscapesTheFiveSpecialCharacters)
     for (const auto& c : cases)
         EXPECT_EQ(safe_html(c.in), c.out) << c.in;
 
-    // Every byte at every place of an eight-byte step, against a byte-wise
-    // reading of the rule.
+    // Every byte at every place, against a byte-wise reading of the rule.
     auto one = [](unsigned char c) -> std::string {
         switch (c) {
         case '&':
