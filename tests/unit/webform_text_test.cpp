@@ -223,8 +223,9 @@ TEST(EscQuotes, ReadableForCommonText)
 
 TEST(SameText, EveryByteOfEveryLengthCounts)
 {
-    // Compared in words of 8 and 4 bytes that overlap at the end: one byte
-    // differing anywhere, or one more byte, must tell the texts apart.
+    // Compared in machine words that overlap at the end, and in 4-byte words
+    // below a 64-bit CPU's word: one byte differing anywhere, or one more
+    // byte, must tell the texts apart.
     for (std::size_t n = 0; n <= 20; ++n) {
         std::string a;
         for (std::size_t i = 0; i < n; ++i)
