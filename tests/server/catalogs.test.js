@@ -11,7 +11,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test } = require('node:test');
 const {
-  ROOT, PROGRAM, FILTER, CATALOGS, FIXTURES, formBody, makeConfig,
+  ROOT, PROGRAM, FILTER, CATALOGS, FIXTURES, formBody, makeConfig, catalogLanguages, languageTag,
 } = require('../browser/support');
 
 const PO_DIR = path.join(ROOT, 'server', 'po');
@@ -50,14 +50,8 @@ function readPo(file) {
   return entries;
 }
 
-// Languages: server/po/LANG.po, and the build's list in server/CMakeLists.txt.
+// Languages: server/po/LANG.po.
 const poLanguages = () => fs.readdirSync(PO_DIR).filter((f) => f.endsWith('.po')).map((f) => f.slice(0, -3)).sort();
-function buildLanguages() {
-  const cmake = fs.readFileSync(path.join(ROOT, 'server', 'CMakeLists.txt'), 'utf8');
-  const m = /^set\(catalog_languages ([^)]*)\)$/m.exec(cmake);
-  assert.ok(m, 'no set(catalog_languages ...) line in server/CMakeLists.txt');
-  return m[1].trim().split(/\s+/);
-}
 
 const english = readPo(path.join(PO_DIR, 'en.po')).filter((e) => e.msgid !== '');
 const translated = () => poLanguages().filter((l) => l !== 'en');
@@ -103,8 +97,8 @@ test('README lists the languages the build compiles, and the build compiles ever
   assert.ok(section, 'README has no section "Translations"');
   // Its table: | `LANG` | language | ... |
   const listed = [...section[1].matchAll(/^\| `([^`]+)` \|/gm)].map((m) => m[1]);
-  assert.deepEqual([...listed].sort(), [...buildLanguages()].sort(), 'README against catalog_languages');
-  assert.deepEqual([...buildLanguages()].sort(), poLanguages(), 'catalog_languages against server/po/*.po');
+  assert.deepEqual([...listed].sort(), [...catalogLanguages()].sort(), 'README against catalog_languages');
+  assert.deepEqual([...catalogLanguages()].sort(), poLanguages(), 'catalog_languages against server/po/*.po');
 });
 
 // --- Pages with every message ------------------------------------------------
@@ -217,7 +211,7 @@ test('in every language the view and the refused saves come out translated, with
       const out = filtered(response, lang);
       const where = `${lang}, ${name}`;
       assert.ok(!out.includes('@TR<<'), `${where}: marker left`);
-      assert.match(out, new RegExp(`^<!DOCTYPE html>\n<html lang="${lang.replace('_', '-')}">\n`), where);
+      assert.match(out, new RegExp(`^<!DOCTYPE html>\n<html lang="${languageTag(lang)}">\n`), where);
       assert.deepEqual(english2.filter((t) => out.includes(t)), [], `${where}: English left`);
       assert.deepEqual([...defaults].filter((t) => out.includes(t)), [], `${where}: default of a key left`);
     }
