@@ -81,8 +81,10 @@ test('every catalog translates every text of en.po, and nothing else, with no en
       assert.ok(!e.flags.includes('fuzzy'), `${lang}: fuzzy "${e.msgid}"`);
       assert.notEqual(e.msgstr, '', `${lang}: "${e.msgid}" untranslated`);
       // Never a byte that would end or break the quoted attribute or script
-      // string it lands in: the filter would refuse it.
-      assert.doesNotMatch(e.msgstr, /['"<>&\\\x00-\x1f\x7f]/, `${lang}: "${e.msgid}" holds ' " < > & \\ or a control byte`);
+      // string it lands in, which the filter refuses, nor an invisible
+      // control character (C0, DEL, C1).
+      assert.doesNotMatch(e.msgstr, /['"<>&\\\x00-\x1f\x7f-\x9f]/,
+                          `${lang}: "${e.msgid}" holds ' " < > & \\ or a control character`);
       const same = SAME_AS_ENGLISH[e.msgid];
       if (e.msgstr === e.msgid)
         assert.ok(same === 'every language' || (same && same.includes(lang)),
