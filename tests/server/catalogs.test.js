@@ -179,7 +179,7 @@ test('the program writes no text that en.po lacks, and its own messages all reac
   // The pages are only as good as their requests: every text that the
   // program's own sources mark must have come out of one of them.
   const marked = new Set();
-  for (const f of fs.readdirSync(path.join(ROOT, 'src')).filter((n) => n.endsWith('.cpp')))
+  for (const f of fs.readdirSync(path.join(ROOT, 'src')).filter((n) => /\.(cpp|h)$/.test(n)))
     markers(fs.readFileSync(path.join(ROOT, 'src', f), 'utf8').replace(/"\s*\n\s*"/g, ''))
       .filter((t) => !t.includes('"')).forEach((t) => marked.add(keyOf(t)));
   assert.ok(marked.size > 20, [...marked].join(', '));
