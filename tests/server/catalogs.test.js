@@ -160,6 +160,10 @@ function everyMessage() {
   return pages;
 }
 
+// Messages of the program that no request of everyMessage() can bring
+// about for sure, each with its reason.
+const NOT_ARRANGED = {};
+
 const markers = (text) => [...text.matchAll(/@TR<<(.*?)>>/gs)].map((m) => m[1]);
 // As the filter reads a marker: the whole text when en.po lists it, else
 // the key before its '#'.
@@ -168,12 +172,14 @@ const keyOf = (text) => (known.has(text) || !text.includes('#') ? text : text.sl
 
 let pagesCache;
 const pages = () => (pagesCache ??= everyMessage());
+// The golden pages of the whole-program tests, {name: response}.
+const GOLDEN = path.join(ROOT, 'tests', 'cgi', 'golden');
+const goldenPages = () => Object.fromEntries(fs.readdirSync(GOLDEN).map((f) =>
+  [`golden ${f}`, fs.readFileSync(path.join(GOLDEN, f), 'utf8')]));
 
 test('the program writes no text that en.po lacks, and its own messages all reach a page', () => {
-  const golden = path.join(ROOT, 'tests', 'cgi', 'golden');
   const written = new Set();
-  for (const f of fs.readdirSync(golden)) markers(fs.readFileSync(path.join(golden, f), 'utf8')).forEach((t) => written.add(t));
-  for (const response of Object.values(pages())) markers(response).forEach((t) => written.add(t));
+  for (const response of Object.values({ ...goldenPages(), ...pages() })) markers(response).forEach((t) => written.add(t));
   const keys = new Set([...written].map(keyOf));
   assert.deepEqual([...keys].filter((k) => !known.has(k)), [], 'texts the program writes that en.po lacks');
   // The pages are only as good as their requests: every text that the
@@ -183,8 +189,10 @@ test('the program writes no text that en.po lacks, and its own messages all reac
     markers(fs.readFileSync(path.join(ROOT, 'src', f), 'utf8').replace(/"\s*\n\s*"/g, ''))
       .filter((t) => !t.includes('"')).forEach((t) => marked.add(keyOf(t)));
   assert.ok(marked.size > 20, [...marked].join(', '));
-  assert.deepEqual([...marked].filter((t) => !keys.has(t)), [],
+  assert.deepEqual([...marked].filter((t) => !keys.has(t) && !(t in NOT_ARRANGED)), [],
                    'texts of src/ that no page of everyMessage() shows: add a request that shows them');
+  assert.deepEqual(Object.keys(NOT_ARRANGED).filter((t) => !marked.has(t) || keys.has(t)), [],
+                   'NOT_ARRANGED lists texts that src/ no longer marks or that a page shows');
 });
 
 // The filter on a page's body, as lighttpd runs it.
@@ -198,7 +206,7 @@ function filtered(response, lang) {
 }
 
 test('in every language the view and the refused saves come out translated, with their lang', () => {
-  const all = pages();
+  const all = { ...goldenPages(), ...pages() };
   assert.match(all['refused save'], /Settings not saved>><\/h2>\n<h3 class="warning">(.*?<br\/>){10}<\/h3>/,
                'the refused save brings fewer messages than it was made for');
   // English texts of two words or more (a hyphen separates words too), and
