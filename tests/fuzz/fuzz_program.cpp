@@ -23,6 +23,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -462,11 +463,15 @@ void set_stdin(const std::string& body)
 // libFuzzer look for leaks after every input; putenv uses these instead.
 std::map<std::string, std::string> env_slots;
 
+// The variable leaves the environment before its slot changes: putenv finds
+// the entry it replaces by reading its text, and a freed one no longer reads
+// as the name (the allocator writes into freed blocks), so it would stay in
+// the environment for good, to turn up in a later run's getenv once its
+// memory is handed out again.
 void put_env(const std::string& name, const std::string& value)
 {
+    unsetenv(name.c_str());
     std::string& slot = env_slots[name];
-    if (slot.capacity() < 16384)
-        slot.reserve(16384);
     slot = name + "=" + value;
     putenv(slot.data());
 }
@@ -478,6 +483,16 @@ void set_environment(const std::string& dir, const ProgramInput& in)
     for (const auto& [name, value] : in.vars)
         put_env(name, value);
     put_env("UCI_CONFIG_DIR", dir);
+    // A stale entry shows only when its memory is reused and happens to
+    // read as a variable the program asks for; caught here, it is caught at
+    // the run that left it.
+    for (char** e = environ; *e != nullptr; ++e)
+        if (__asan_address_is_poisoned(*e)) {
+            std::fprintf(stderr, "the environment holds freed memory at entry %d\n",
+                         static_cast<int>(e - environ));
+            __asan_describe_address(*e);
+            std::abort();
+        }
 }
 
 std::string temp_root()

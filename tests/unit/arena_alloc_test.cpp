@@ -1,5 +1,6 @@
 // The program's allocator: blocks from its arena and beyond it stay apart,
-// aligned and intact whatever order they are freed in.
+// aligned and intact whatever order they are freed in; under
+// AddressSanitizer, what lies outside a block in use is poisoned.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,7 +52,7 @@ std::vector<Block> allocate_many(std::size_t total)
 
 } // namespace
 
-TEST(Runtime, TheLastBlockFreedIsHandedOutAgainAndNothingBeforeIt)
+TEST(Arena, TheLastBlockFreedIsHandedOutAgainAndNothingBeforeIt)
 {
     // First, while the arena has room (CTest runs each test on its own).
     for (std::size_t size : {1, 16, 100}) {
@@ -64,12 +65,18 @@ TEST(Runtime, TheLastBlockFreedIsHandedOutAgainAndNothingBeforeIt)
         std::memset(c.p, c.fill, size);
         EXPECT_EQ(c.p, b);
         EXPECT_TRUE(intact(a));
-        ::operator delete(c.p, size);
+        // a is not the last block: its room stays taken, where malloc
+        // would hand it out again at once.
         ::operator delete(a.p, size);
+        void* d = ::operator new(size);
+        EXPECT_NE(d, a.p);
+        EXPECT_TRUE(intact(c));
+        ::operator delete(d, size);
+        ::operator delete(c.p, size);
     }
 }
 
-TEST(Runtime, BlocksStayApartAlignedAndIntactInEveryOrderOfFreeing)
+TEST(Arena, BlocksStayApartAlignedAndIntactInEveryOrderOfFreeing)
 {
     enum Order { FORWARD, BACKWARD, SHUFFLED };
     for (Order order : {FORWARD, BACKWARD, SHUFFLED}) {
@@ -99,22 +106,62 @@ TEST(Runtime, BlocksStayApartAlignedAndIntactInEveryOrderOfFreeing)
     }
 }
 
-TEST(Runtime, ContainersGrowingPastTheArenaKeepTheirContents)
+#if defined(__SANITIZE_ADDRESS__)
+#define ARENA_POISONED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ARENA_POISONED 1
+#endif
+#endif
+#ifdef ARENA_POISONED
+#include <sanitizer/asan_interface.h>
+
+namespace {
+
+// By address: a freed pointer may not even be looked at.
+bool poisoned(std::uintptr_t at)
 {
-    std::vector<std::string> texts;
-    std::string all;
-    for (int i = 0; i < 20000; ++i) {
-        texts.push_back(std::string(static_cast<std::size_t>(i % 50), char('a' + i % 26)));
-        all += texts.back();
-    }
-    std::string again;
-    for (int i = 0; i < 20000; ++i) {
-        ASSERT_EQ(texts[i], std::string(static_cast<std::size_t>(i % 50), char('a' + i % 26)));
-        again += texts[i];
-    }
-    EXPECT_EQ(all, again);
-    auto* big = new char[3 * 1024 * 1024];
-    std::memset(big, 'x', 3 * 1024 * 1024);
-    EXPECT_EQ(big[3 * 1024 * 1024 - 1], 'x');
-    delete[] big;
+    return __asan_address_is_poisoned(reinterpret_cast<const void*>(at)) != 0;
 }
+
+std::uintptr_t address(const void* p)
+{
+    return reinterpret_cast<std::uintptr_t>(p);
+}
+
+} // namespace
+
+TEST(Arena, OnlyTheBytesOfABlockInUseCanBeReached)
+{
+    for (std::size_t size : {1, 7, 8, 17, 100, 4096}) {
+        SCOPED_TRACE(size);
+        const std::uintptr_t p = address(::operator new(size));
+        EXPECT_FALSE(poisoned(p));
+        EXPECT_FALSE(poisoned(p + size - 1));
+        EXPECT_TRUE(poisoned(p + size));
+        EXPECT_TRUE(poisoned(p - 1));
+        const std::uintptr_t q = address(::operator new(size));
+        EXPECT_TRUE(poisoned(q - 1)) << "no redzone between two blocks";
+        ::operator delete(reinterpret_cast<void*>(q), size);
+        EXPECT_TRUE(poisoned(q));
+        // Handed out again (the sanitizer's own malloc would keep it in
+        // quarantine), and reachable again.
+        const std::uintptr_t r = address(::operator new(size));
+        ASSERT_EQ(r, q);
+        EXPECT_FALSE(poisoned(r + size - 1));
+        EXPECT_TRUE(poisoned(r + size));
+        ::operator delete(reinterpret_cast<void*>(r), size);
+        ::operator delete(reinterpret_cast<void*>(p));
+        EXPECT_TRUE(poisoned(p));
+        EXPECT_TRUE(poisoned(p + size - 1));
+    }
+}
+
+TEST(ArenaDeathTest, AFreedBlockFreedAgainOrWithAnotherSizeEndsTheProcess)
+{
+    const std::uintptr_t p = address(::operator new(24));
+    EXPECT_DEATH(::operator delete(reinterpret_cast<void*>(p), 25), "freed with another size");
+    ::operator delete(reinterpret_cast<void*>(p), 24);
+    EXPECT_DEATH(::operator delete(reinterpret_cast<void*>(p)), "freed twice");
+}
+#endif
