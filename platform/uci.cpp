@@ -89,10 +89,16 @@ Uci::~Uci()
 namespace {
 
 struct Pending {
-    Pkg* pkg;
+    Pkg* pkg = nullptr;
     std::string text;
     std::string tmp;
-    int fd;
+    int fd = -1;
+    // The previous file's second name while the others are renamed; empty
+    // for a package that had no file.
+    std::string kept;
+    bool can_put_back = true;
+    std::string keep_error;
+    bool undone = false; // renamed, then put back
 };
 
 // A write over the file-size limit fails with EFBIG instead of killing us.
@@ -121,7 +127,7 @@ void drop_changes(Pkg& p)
 
 } // namespace
 
-bool Uci::commit(const std::string& first)
+bool Uci::commit(const std::string& first, std::vector<std::string>* left_changed)
 {
     Store& st = *store_;
     std::vector<Pkg*> order;
@@ -138,18 +144,27 @@ bool Uci::commit(const std::string& first)
     FileSizeSignalIgnored guard;
     std::vector<Pending> pending;
     bool ok = true;
+    bool cleaned = false;
     for (Pkg* p : order) {
         if (p->broken)
             continue;
-        Pending w{p, {}, {}, -1};
+        Pending w;
+        w.pkg = p;
         uci_fmt::write_text(p->data, w.text);
         if (p->exists && w.text == p->original) {
             p->dirty = false;
             continue;
         }
-        // Ours is the lock, so no other save is writing one now; done here
+        // Ours are the locks, so no other save is writing one now; done here
         // rather than at each load, since a view never writes.
-        uci_file::remove_stale_temporaries(st.dir, p->name);
+        if (!cleaned) {
+            std::vector<std::string_view> names;
+            for (const Pkg& q : st.pkgs)
+                if (q.locked)
+                    names.push_back(q.name);
+            uci_file::remove_stale_temporaries(st.dir, names);
+            cleaned = true;
+        }
         std::string error;
         w.fd = uci_file::write_temp(st.dir, p->name, w.text, p->exists ? p->mode : 0600, w.tmp,
                                     error);
@@ -160,6 +175,12 @@ bool Uci::commit(const std::string& first)
         }
         pending.push_back(std::move(w));
     }
+    // Each package renamed before the last keeps its previous file until
+    // all are in place, so that a rename failing halfway can be undone.
+    for (size_t i = 0; ok && i + 1 < pending.size(); ++i)
+        if (pending[i].pkg->exists)
+            pending[i].can_put_back = uci_file::keep_previous(
+                st.dir, pending[i].pkg->name, pending[i].kept, pending[i].keep_error);
     size_t renamed = 0;
     for (; ok && renamed < pending.size(); ++renamed) {
         std::string error;
@@ -170,13 +191,29 @@ bool Uci::commit(const std::string& first)
             break;
         }
     }
+    // Renamed, but not all: put back what can be, newest first.
+    for (size_t i = ok ? 0 : renamed; i-- > 0;) {
+        Pending& w = pending[i];
+        std::string error = w.keep_error;
+        w.undone = w.can_put_back && uci_file::put_back(st.dir, w.pkg->name, w.kept, error);
+        if (w.undone) {
+            w.kept.clear();
+            continue;
+        }
+        sysio::error_line(
+            {error, "; ", w.pkg->name, " holds the change, the rest was not written"});
+        if (left_changed)
+            left_changed->push_back(w.pkg->name);
+    }
     if (renamed > 0 && !uci_file::sync_dir(st.dir))
         sysio::error_line({"uci: " + st.dir + ": cannot sync the directory"});
     for (size_t i = 0; i < pending.size(); ++i) {
         Pending& w = pending[i];
         Pkg& p = *w.pkg;
-        if (i >= renamed) {
-            unlink(w.tmp.c_str());
+        if (!w.kept.empty())
+            uci_file::remove_file(w.kept);
+        if (i >= renamed || w.undone) {
+            uci_file::remove_file(w.tmp);
             close(w.fd);
             continue;
         }

@@ -7,9 +7,12 @@
 // written are they renamed over the old files, so a crash leaves each file
 // old or new, never a torn one, and a failed write changes no file.
 //
-// A loaded package stays locked (exclusive flock, shared with the other UCI
-// tools) until the object is destroyed, so two requests never interleave
-// their read-modify-write of the same package.
+// A loaded package stays locked (exclusive flock on its file) until the
+// object is destroyed, so two requests of this program never interleave
+// their read-modify-write of the same package. Other tools that take the
+// same lock are kept out only while they hold it: the reference tool
+// releases its lock before it renames its new file into place, so a save of
+// ours that falls in between can be lost, or lose that tool's.
 //
 // No operation throws or writes to standard output; failures go to standard
 // error as one line and otherwise read as missing data.
@@ -24,6 +27,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Uci {
 public:
@@ -81,9 +85,13 @@ public:
     // place before the others, which follow in load order. When a file cannot
     // be written (no space, the file-size limit, no permission) no file is
     // replaced, one line goes to standard error, the changes are dropped (the
-    // object then reads what the files hold) and the result is false. The
-    // locks stay held.
-    bool commit(const std::string& first = "");
+    // object then reads what the files hold) and the result is false. A
+    // rename that fails after others succeeded puts their previous files
+    // back; a package that cannot be put back keeps its change, is named in
+    // *left_changed and on one more line of standard error, and reads as
+    // written. The locks stay held. Every commit that writes removes the
+    // temporaries that killed saves left of every loaded package.
+    bool commit(const std::string& first = "", std::vector<std::string>* left_changed = nullptr);
 
 private:
     struct Store;

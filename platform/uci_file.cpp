@@ -179,7 +179,7 @@ int write_temp(const std::string& dir, const std::string& name, const std::strin
     if (sysio::write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0)
         return fd;
     error = sys_error(path, "cannot write");
-    unlink(tmp.c_str());
+    remove_file(tmp);
     close_keep_errno(fd);
     return -1;
 }
@@ -194,19 +194,61 @@ bool rename_into_place(const std::string& dir, const std::string& name, const st
     return false;
 }
 
-void remove_stale_temporaries(const std::string& dir, const std::string& name)
+bool keep_previous(const std::string& dir, const std::string& name, std::string& kept,
+                   std::string& error)
 {
-    const std::string prefix = "." + name + ".uci-";
+    std::string path = dir + "/" + name;
+    kept = dir + "/." + name + ".uci-XXXXXX";
+    // A fresh name; nobody else makes one of this package's while we hold
+    // its lock, so it stays free between the unlink and the link.
+    int fd = mkostemp(kept.data(), O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        remove_file(kept);
+        if (link(path.c_str(), kept.c_str()) == 0)
+            return true;
+    }
+    error = sys_error(path, "cannot keep the previous file");
+    kept.clear();
+    return false;
+}
+
+bool put_back(const std::string& dir, const std::string& name, const std::string& kept,
+              std::string& error)
+{
+    std::string path = dir + "/" + name;
+    if (kept.empty() ? unlinkat(AT_FDCWD, path.c_str(), 0) == 0
+                     : rename(kept.c_str(), path.c_str()) == 0)
+        return true;
+    error = sys_error(path, "cannot put the previous file back");
+    return false;
+}
+
+void remove_stale_temporaries(const std::string& dir, const std::vector<std::string_view>& names)
+{
     DIR* d = opendir(dir.c_str());
     if (!d)
         return;
     while (const dirent* e = readdir(d)) {
         std::string_view n = e->d_name;
-        // mkostemp's six characters, nothing more: no other file matches.
-        if (n.size() == prefix.size() + 6 && n.compare(0, prefix.size(), prefix) == 0)
-            unlinkat(dirfd(d), e->d_name, 0);
+        // "." NAME ".uci-" and mkostemp's six characters: no other file matches.
+        constexpr std::string_view infix = ".uci-";
+        for (std::string_view name : names)
+            if (n.size() == 1 + name.size() + infix.size() + 6 && n[0] == '.' &&
+                n.compare(1, name.size(), name) == 0 &&
+                n.compare(1 + name.size(), infix.size(), infix) == 0) {
+                unlinkat(dirfd(d), e->d_name, 0);
+                break;
+            }
     }
     closedir(d);
+}
+
+void remove_file(const std::string& path)
+{
+    // unlinkat, which the directory scan needs anyway: each library function
+    // the program calls is bound anew at every start, a view's too.
+    unlinkat(AT_FDCWD, path.c_str(), 0);
 }
 
 bool sync_dir(const std::string& dir)

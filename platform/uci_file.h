@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace uci_file {
 
@@ -40,9 +41,25 @@ int write_temp(const std::string& dir, const std::string& name, const std::strin
 bool rename_into_place(const std::string& dir, const std::string& name, const std::string& tmp,
                        std::string& error);
 
-// Removes the temporaries DIR/.NAME.uci-XXXXXX that a killed save left.
-// Only for the holder of the package's lock: nobody else writes them then.
-void remove_stale_temporaries(const std::string& dir, const std::string& name);
+// A second name for DIR/NAME, DIR/.NAME.uci-XXXXXX (a temporary's pattern,
+// so that a killed save's is removed like theirs), to put the file back
+// with after it was replaced. Only for the holder of the package's lock.
+// False with error set when the file cannot be linked.
+bool keep_previous(const std::string& dir, const std::string& name, std::string& kept,
+                   std::string& error);
+
+// Puts back what DIR/NAME was before a rename replaced it: the file kept
+// under `kept`, or no file when `kept` is empty. False with error set.
+bool put_back(const std::string& dir, const std::string& name, const std::string& kept,
+              std::string& error);
+
+// Removes the temporaries DIR/.NAME.uci-XXXXXX that a killed save left, of
+// each of the packages. Only for the holder of their locks: nobody else
+// writes them then.
+void remove_stale_temporaries(const std::string& dir, const std::vector<std::string_view>& names);
+
+// Removes the file at path, if there is one.
+void remove_file(const std::string& path);
 
 // Makes the renames in dir durable.
 bool sync_dir(const std::string& dir);

@@ -159,8 +159,9 @@ std::string get_var(std::string_view name);
 // Why the request's variables are refused, checked in this order:
 enum class Refusal {
     none,
-    // Sent by another site's page: Sec-Fetch-Site is "cross-site" or
-    // "same-site", or an Origin is sent that is "null", malformed or not the
+    // Sent by another site's page: Sec-Fetch-Site is sent and is not
+    // "same-origin" or "none" (blanks around and letter case aside), or an
+    // Origin is sent that is "null", malformed or not the
     // request's own (scheme and Host, the host without regard to case,
     // default ports as if written; an Origin with no Host is refused).
     cross_site,

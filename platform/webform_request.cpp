@@ -409,11 +409,16 @@ void parse_multipart(std::string_view body, std::string_view boundary, Vars& var
 
 Refusal origin_refusal(const CgiEnv& env)
 {
+    // Only the two values of the page's own requests pass: a doubled header
+    // arrives joined ("same-origin, cross-site"), and an unknown value is
+    // no promise.
     if (env.http_sec_fetch_site != nullptr) {
         std::string_view site = trim(env_text(env.http_sec_fetch_site));
-        if (iequals(site, "cross-site") || iequals(site, "same-site")) {
-            log_line("webform: request refused: Sec-Fetch-Site is %s, not this page",
-                     iequals(site, "cross-site") ? "cross-site" : "same-site");
+        if (!iequals(site, "same-origin") && !iequals(site, "none")) {
+            log_line("webform: request refused: Sec-Fetch-Site is %s",
+                     iequals(site, "cross-site")  ? "cross-site, not this page"
+                     : iequals(site, "same-site") ? "same-site, not this page"
+                                                  : "neither same-origin nor none");
             return Refusal::cross_site;
         }
     }

@@ -12,6 +12,7 @@
 #include "webform.h"
 
 #include <string>
+#include <vector>
 
 Uci* uci;
 std::string SAVE;
@@ -69,27 +70,53 @@ static void commit_change(FORM_s& rec, const std::string& submitted_num,
                           const std::string& active_before)
 {
     const bool cleared = !active_before.empty() && get_active_provider().empty();
-    if (uci->commit(cleared ? "network" : "usb_modems"))
+    std::vector<std::string> changed;
+    if (uci->commit(cleared ? "network" : "usb_modems", &changed))
         return;
-    ERROR += validate::err("@TR<<Configuration>>",
-                           "@TR<<could not be written, so nothing was changed>>");
-    // Offered again as submitted: an add stays an add.
-    rec.usb_modem_num = submitted_num;
+    if (changed.empty())
+        ERROR += validate::err("@TR<<Configuration>>",
+                               "@TR<<could not be written, so nothing was changed>>");
+    bool provider_stored = false;
+    for (const std::string& package : changed) {
+        ERROR += validate::err(
+            "@TR<<Configuration file>> " + package,
+            "@TR<<was changed, but the rest of the change could not be written>>");
+        provider_stored = provider_stored || package == "usb_modems";
+    }
+    // Offered again as submitted, an add as an add, unless the provider
+    // went to disk: then under the number it has there.
+    if (!provider_stored)
+        rec.usb_modem_num = submitted_num;
 }
 
-// A delete, or a save of the submitted record; on disk before the page is
-// written, so that the page says what the files hold.
-static void change_action(FORM_s& rec, bool del, const std::string& damaged)
+// A delete (del, the number) or a save of the submitted record; on disk
+// before the page is written, so that the page says what the files hold.
+// True when the editor is to stay closed: a delete refused because the list
+// changed under the page.
+static bool change_action(FORM_s& rec, const std::string& del, const std::string& damaged)
 {
-    if (!del)
+    if (del.empty())
         rec.read_vars();
     SAVE = "1";
-    ERROR += damaged.empty() ? check_provider_list(!del && rec.usb_modem_num.empty()) : damaged;
+    ERROR += damaged.empty() ? check_provider_list(del.empty() && rec.usb_modem_num.empty())
+                             : damaged;
     if (!ERROR.empty())
-        return;
+        return false;
+    // The provider the page meant, by the name it listed: numbers move when
+    // another request deletes. An add names no provider.
+    const std::string num = del.empty() ? rec.usb_modem_num : del;
+    if (!num.empty()) {
+        const std::string shown = get_var("FORM_shown_provider");
+        ERROR += check_shown_provider(num, shown);
+        if (!ERROR.empty()) {
+            if (del.empty())
+                aim_at_shown_provider(rec, shown);
+            return !del.empty();
+        }
+    }
     const std::string submitted_num = rec.usb_modem_num;
     const std::string active_before = get_active_provider();
-    if (del) {
+    if (!del.empty()) {
         delete_provider();
     } else if (validate_provider(rec)) {
         allocate_provider(rec);
@@ -97,29 +124,33 @@ static void change_action(FORM_s& rec, bool del, const std::string& damaged)
     }
     if (ERROR.empty())
         commit_change(rec, submitted_num, active_before);
+    return false;
 }
 
 int handle_request()
 {
     uci = new Uci();
+    // The whole request, body included, is read before the packages are
+    // locked, so that a client sending its body slowly holds up nobody.
+    const std::string refused = refusal_message(request_refusal());
+    const std::string sbm = get_var("FORM_sbm");
+    const std::string del = get_var("FORM_del");
     const std::string damaged = load_package("network") + load_package("usb_modems");
     report_count();
 
     FORM_s rec;
-    const std::string refused = refusal_message(request_refusal());
-    const std::string sbm = get_var("FORM_sbm");
-    const std::string del = get_var("FORM_del");
+    bool editor_closed = false;
     if (!refused.empty()) {
         SAVE = "1";
         ERROR += refused;
     } else if (!del.empty() || !sbm.empty()) {
         // A delete wins: the page's own form always carries sbm too.
-        change_action(rec, !del.empty(), damaged);
+        editor_closed = change_action(rec, del, damaged);
     } else {
         load_provider(rec);
     }
 
-    print_page(rec);
+    print_page(rec, editor_closed);
     delete uci;
     uci = nullptr;
     return 0;

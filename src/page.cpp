@@ -150,7 +150,7 @@ void add_button(int count)
          "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
 }
 
-void footer(const FORM_s& rec, int count)
+void footer(const FORM_s& rec, int count, bool editor_closed)
 {
     echo("<script>\n");
     if (ERROR.empty()) {
@@ -164,6 +164,8 @@ void footer(const FORM_s& rec, int count)
     } else {
         echo("document.getElementById('pppoe_psw_encrypted').style.color = 'black';\n"
              "passwd_blur(document.getElementById('pppoe_psw_encrypted'));\n");
+        if (editor_closed)
+            echo("set_visible('settings', false);\n");
     }
     echo("set_value('del', '');\n</script>\n"
          "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
@@ -278,7 +280,7 @@ void settings_form(const FORM_s& rec, int count)
 
 } // namespace
 
-void print_page(const FORM_s& rec)
+void print_page(const FORM_s& rec, bool editor_closed)
 {
     // The page changes nothing, so one reading of the count serves it all.
     const int count = stored_provider_count();
@@ -288,7 +290,7 @@ void print_page(const FORM_s& rec)
     add_button(count);
     settings_form(rec, count);
     echo("</form>\n");
-    footer(rec, count);
+    footer(rec, count, editor_closed);
 }
 
 void print_header()
@@ -320,7 +322,7 @@ void print_add_button()
 
 void print_footer(const FORM_s& rec)
 {
-    footer(rec, ERROR.empty() ? stored_provider_count() : 0);
+    footer(rec, ERROR.empty() ? stored_provider_count() : 0, false);
 }
 
 void print_provider_list()

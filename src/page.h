@@ -8,8 +8,9 @@
 
 struct FORM_s;
 
-// The whole response, from the state after the request's action.
-void print_page(const FORM_s& rec);
+// The whole response, from the state after the request's action;
+// editor_closed keeps the editor hidden also when ERROR is not empty.
+void print_page(const FORM_s& rec, bool editor_closed);
 // HTTP header, document head, heading with the status, the error block.
 void print_header();
 // The "Add a new provider" button, while 1 to 9 providers are stored.

@@ -52,6 +52,32 @@ void save_pppoe_options(const std::string& section, const FORM_s& rec)
     set_option(section, "called_number", rec.called_number);
 }
 
+// Whether the page sends the name back as listed: a browser sends a line
+// break as CR LF, and a malformed byte comes back as U+FFFD.
+bool page_carries(const std::string& name)
+{
+    if (name.find_first_of("\r\n") != std::string::npos)
+        return false;
+    // With the control bytes masked, the shared check judges the UTF-8 alone.
+    std::string masked = name;
+    for (char& c : masked)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    return validate::valid_string("", masked).empty();
+}
+
+// The lowest number whose stored name equals name; empty when none.
+std::string number_named(const std::string& name)
+{
+    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
+    for (int n = 0; n < count; ++n) {
+        const std::string num = int_to_str(n);
+        if (uci->get("usb_modems", provider_section(num), "provider_3G") == name)
+            return num;
+    }
+    return "";
+}
+
 } // namespace
 
 int stored_provider_count()
@@ -73,6 +99,29 @@ std::string check_provider_list(bool add)
     return validate::err(
         "@TR<<Provider list>>",
         "@TR<<is damaged: the stored count does not match the providers, so nothing was changed>>");
+}
+
+std::string check_shown_provider(const std::string& num, const std::string& shown)
+{
+    if (shown.empty())
+        return "";
+    if (validate::valid_int("", num, 0, last_provider_number(stored_provider_count())).empty()) {
+        const std::string stored = uci->get("usb_modems", provider_section(num), "provider_3G");
+        if (stored == shown || !page_carries(stored))
+            return "";
+    }
+    return validate::err("@TR<<Provider list>>",
+                         "@TR<<has changed since this page was loaded, so nothing was changed>>");
+}
+
+void aim_at_shown_provider(FORM_s& rec, const std::string& shown)
+{
+    rec.usb_modem_num = number_named(shown);
+    // A new provider has no stored password for the mask to stand for.
+    if (rec.usb_modem_num.empty()) {
+        rec.pppoe_psw_encrypted.clear();
+        rec.pppoe_psw_encrypted_changed = "1";
+    }
 }
 
 int last_provider_number(int count)
@@ -152,14 +201,7 @@ void save_provider(const FORM_s& rec)
 
 std::string find_active_provider_num()
 {
-    const int count = std::min(stored_provider_count(), MAX_PROVIDERS);
-    const std::string active = get_active_provider();
-    for (int n = 0; n < count; ++n) {
-        const std::string num = int_to_str(n);
-        if (uci->get("usb_modems", provider_section(num), "provider_3G") == active)
-            return num;
-    }
-    return "";
+    return number_named(get_active_provider());
 }
 
 void delete_provider()

@@ -20,6 +20,15 @@ int stored_provider_count();
 // plain decimal from 0 to MAX_PROVIDERS, and for an add the next number not
 // yet a section. Otherwise the message of a damaged list.
 std::string check_provider_list(bool add);
+// Empty when a change of the provider at num may go ahead: shown, the name
+// the page listed at num, is empty, is the name stored there, or the stored
+// name is one the page cannot send back unchanged. Otherwise (another name,
+// or no provider at num) the message of a list changed under the page.
+std::string check_shown_provider(const std::string& num, const std::string& shown);
+// After a save refused by that check: the editor aimed at the lowest-numbered
+// provider now named shown, else at a new provider whose password field is
+// emptied and marked as newly entered. The other fields stay as submitted.
+void aim_at_shown_provider(FORM_s& rec, const std::string& shown);
 // The highest provider number for a count: count - 1, or -1 (no number
 // passes) for any count below 1, so a corrupt count cannot overflow.
 int last_provider_number(int count);

@@ -2,6 +2,8 @@
 // of the provider count must be serialised, or two adds take the same slot.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +80,51 @@ TEST(CgiConcurrency, TenSimultaneousAddsFromEmpty)
     EXPECT_EQ(providers, want) << modems;
     for (const std::string& name : visible_files(dir))
         EXPECT_TRUE(name == "network" || name == "usb_modems") << name;
+    remove_dir(dir);
+}
+
+// A client that sends its body slowly, as a browser on a bad link or a
+// server that does not buffer bodies: the request must not hold the
+// packages' locks while it waits, or every view of the page waits with it.
+TEST(CgiConcurrency, SlowBodyHoldsUpNoView)
+{
+    alarm(60);
+    const std::string dir = copy_config(std::string(CGI_DATA_DIR) + "/fixtures/four");
+    const std::string body = form_body({{"sbm", "1"}, {"del", "1"}, {"shown_provider", "Bravo"}});
+    RunningCgi post = start_cgi(dir,
+                                {"GATEWAY_INTERFACE=CGI/1.1", "REQUEST_METHOD=POST",
+                                 "QUERY_STRING=", "CONTENT_TYPE=application/x-www-form-urlencoded",
+                                 "CONTENT_LENGTH=" + std::to_string(body.size())});
+    ASSERT_GT(post.pid, 0);
+    const size_t half = body.size() / 2;
+    ASSERT_EQ(write(post.input, body.data(), half), static_cast<ssize_t>(half));
+    // Once the program has taken the first half, it is reading the body.
+    int unread = 1;
+    for (int i = 0; i < 20000 && unread > 0; ++i) {
+        ASSERT_EQ(ioctl(post.input, FIONREAD, &unread), 0);
+        if (unread > 0)
+            usleep(1000);
+    }
+    ASSERT_EQ(unread, 0) << "the program never read its body";
+
+    const Response view = run_cgi(dir, "GET", "", "");
+    EXPECT_EQ(view.status, 0);
+    EXPECT_NE(view.out.find("{\nprovider_3G: \"Bravo\""), std::string::npos)
+        << "not the list before the delete";
+    // Had the waiting request held a lock, the view could only have ended
+    // after it.
+    EXPECT_EQ(waitpid(post.pid, nullptr, WNOHANG), 0) << "the view waited for the slow request";
+
+    ASSERT_EQ(write(post.input, body.data() + half, body.size() - half),
+              static_cast<ssize_t>(body.size() - half));
+    const Response r = finish_cgi(post);
+    alarm(0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("@TR<<Settings saved>>"), std::string::npos);
+    const std::string want = std::string(CGI_DATA_DIR) + "/expected/delete_from_page";
+    for (const std::string& name : visible_files(want))
+        EXPECT_EQ(read_file(dir + "/" + name), read_file(want + "/" + name)) << name;
     remove_dir(dir);
 }
 

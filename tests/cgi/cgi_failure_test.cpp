@@ -204,6 +204,48 @@ TEST(CgiFailedWrite, ReadOnlyDirectory)
     }
 }
 
+// A sticky directory (as /tmp) where network belongs to another user: the
+// request may rename over its own usb_modems but not over network, so the
+// second rename of an add made active fails after the first succeeded.
+bool sticky_with_foreign_network(const std::string& dir)
+{
+    const uid_t user = 65534, other = 65533;
+    if (geteuid() != 0 || chmod(dir.c_str(), 01777) != 0 ||
+        chown((dir + "/network").c_str(), other, other) != 0 ||
+        chmod((dir + "/network").c_str(), 0644) != 0)
+        return false;
+    for (const char* name : {"usb_modems", "tulvo"})
+        if (chown((dir + "/" + name).c_str(), user, user) != 0)
+            return false;
+    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+}
+
+TEST(CgiFailedWrite, SecondRenameRefusedInStickyDirectory)
+{
+    const FailedWrite add = {"add made active", ADD, "Northwind", "Southern Data"};
+    const std::string dir = copy_config(DATA + "/fixtures/one");
+    const auto before = snapshot(dir);
+    const std::optional<Response> r = post_arranged(dir, form_body(add.fields),
+                                                    sticky_with_foreign_network);
+    if (!r) {
+        remove_dir(dir);
+        GTEST_SKIP() << "needs root, to give the files to two other users (uid 65533, 65534) "
+                        "and run the request as one of them";
+    }
+    if (snapshot(dir) == before) {
+        // usb_modems was put back: the refused rename changed nothing.
+        expect_failed_write(add, dir, *r, before);
+    } else {
+        // Or the page names the package that did change.
+        EXPECT_NE(r->out.find(NOT_SAVED), std::string::npos);
+        EXPECT_EQ(warning(r->out), "@TR<<Configuration file>> usb_modems: @TR<<was changed, but "
+                                   "the rest of the change could not be written>><br/>");
+        EXPECT_EQ(read_file(dir + "/network"), before.at("network"));
+        EXPECT_NE(read_file(dir + "/usb_modems").find("Southern Data"), std::string::npos);
+    }
+    remove_dir(dir);
+}
+
 // The limit stops the write midway: without the mend the program dies of
 // SIGXFSZ and the response is empty.
 TEST(CgiFailedWrite, FileSizeLimit)

@@ -136,6 +136,59 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
     return r;
 }
 
+RunningCgi start_cgi(const std::string& config_dir, const std::vector<std::string>& vars)
+{
+    RunningCgi run;
+    const std::vector<std::string> env = cgi_environment(config_dir, vars);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+        envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    std::vector<std::string> words = built_program_argv(CGI_PROGRAM);
+    std::vector<char*> argv = exec_argv(words);
+
+    const char* tmp = getenv("TMPDIR");
+    const std::string base = std::string(tmp && *tmp ? tmp : "/tmp") + "/cgi-run-XXXXXX";
+    run.out_path = base;
+    run.err_path = base;
+    const int out = mkostemp(run.out_path.data(), O_CLOEXEC);
+    const int err = mkostemp(run.err_path.data(), O_CLOEXEC);
+    int in[2];
+    if (out < 0 || err < 0 || pipe2(in, O_CLOEXEC) != 0)
+        return run;
+    signal(SIGPIPE, SIG_IGN);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out);
+    close(err);
+    run.pid = pid;
+    run.input = in[1];
+    return run;
+}
+
+Response finish_cgi(RunningCgi& run)
+{
+    Response r;
+    if (run.input >= 0)
+        close(run.input);
+    run.input = -1;
+    int status = 0;
+    if (run.pid > 0 && waitpid(run.pid, &status, 0) == run.pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = read_file(run.out_path);
+    r.err = read_file(run.err_path);
+    unlink(run.out_path.c_str());
+    unlink(run.err_path.c_str());
+    return r;
+}
+
 std::string copy_config(const std::string& from)
 {
     const char* tmp = getenv("TMPDIR");

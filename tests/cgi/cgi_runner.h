@@ -21,6 +21,17 @@ Response run_cgi(const std::string& config_dir, const std::string& method, const
 Response run_cgi_env(const std::string& config_dir, const std::vector<std::string>& vars,
                      const std::string& input);
 
+// A request that runs while the caller writes its standard input.
+struct RunningCgi {
+    int pid = -1;
+    int input = -1; // the program's standard input
+    std::string out_path, err_path;
+};
+// Starts the program as run_cgi_env does; -1 in pid when it cannot.
+RunningCgi start_cgi(const std::string& config_dir, const std::vector<std::string>& vars);
+// Closes its standard input, waits for its end and reads what it wrote.
+Response finish_cgi(RunningCgi& run);
+
 // A fresh temporary directory holding the visible files of `from` (empty
 // for none); removed with everything in it by remove_dir.
 std::string copy_config(const std::string& from);

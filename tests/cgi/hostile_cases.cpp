@@ -316,6 +316,11 @@ std::vector<Case> hostile_cases()
                     from(post({{"sbm", "1"}, {"del", "0"}}),
                          {HOST, "HTTP_SEC_FETCH_SITE=same-site", "HTTP_ORIGIN=http://192.168.1.2"}),
                     NOT_FROM_PAGE, "Sec-Fetch-Site is same-site");
+    // A doubled header, as lighttpd joins it: no promise of this page.
+    refused_request("doubled_sec_fetch_site_delete", "four",
+                    from(post({{"sbm", "1"}, {"del", "0"}}),
+                         {HOST, "HTTP_SEC_FETCH_SITE=same-origin, cross-site"}),
+                    NOT_FROM_PAGE, "Sec-Fetch-Site is neither same-origin nor none");
     refused_request("foreign_origin_post", "one",
                     from(post(northwind_edited({{"provider_3G", "Evil"}})),
                          {HOST, "HTTP_ORIGIN=http://evil.example"}),

@@ -88,6 +88,13 @@ int main(int argc, char** argv)
         write_seed(out, fixture + "_edit", from_request(post(northwind_edited()), fixture));
         write_seed(out, fixture + "_delete",
                    from_request(post(northwind_edited({{"del", "0"}})), fixture));
+        write_seed(
+            out, fixture + "_delete_shown",
+            from_request(post(northwind_edited({{"del", "0"}, {"shown_provider", "Northwind"}})),
+                         fixture));
+        write_seed(
+            out, fixture + "_edit_shown",
+            from_request(post(northwind_edited({{"shown_provider", "Northwind"}})), fixture));
         ProgramInput full = from_request(post(add), fixture);
         full.fail_sync = 1;
         write_seed(out, fixture + "_add_disk_full", full);

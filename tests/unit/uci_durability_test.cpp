@@ -13,6 +13,26 @@
 
 namespace {
 
+// Bit n set: the n-th rename (from 1) since renames was last zeroed fails
+// with EPERM, as in a sticky directory holding another user's file.
+unsigned fail_renames;
+unsigned renames;
+
+} // namespace
+
+// Stands in for the C library's, so that a commit can meet a rename that
+// fails after another one succeeded.
+extern "C" int rename(const char* from, const char* to)
+{
+    if (++renames < 32 && (fail_renames & (1u << renames))) {
+        errno = EPERM;
+        return -1;
+    }
+    return renameat(AT_FDCWD, from, AT_FDCWD, to);
+}
+
+namespace {
+
 using UciDisk = UciDir;
 
 mode_t mode_of(const std::string& p)
@@ -516,6 +536,115 @@ TEST_F(UciDisk, SaveRemovesTemporariesOfKilledSaves)
     u.section_set("new", "s", "t");
     EXPECT_TRUE(u.commit());
     EXPECT_EQ(bytes(".new.uci-Zz09_x"), "<missing>");
+}
+
+// Every commit that writes removes the killed saves' temporaries of each
+// package it holds locked, not only of those it writes; one of a package it
+// did not load is another's to remove.
+TEST_F(UciDisk, CommitRemovesTemporariesOfEveryLoadedPackage)
+{
+    put("p", "config t 's'\n");
+    put("q", "config t 's'\n");
+    for (const char* name : {".p.uci-a1B2c3", ".q.uci-d4E5f6", ".r.uci-a1B2c3"})
+        put(name, "x");
+    Uci u;
+    u.load("p");
+    u.load("q");
+    u.set("p", "s", "a", "1");
+    EXPECT_TRUE(u.commit());
+    EXPECT_EQ(listing(true), (std::vector<std::string>{".r.uci-a1B2c3", "p", "q"}));
+}
+
+namespace {
+
+const std::string OLD_TEXT = "\nconfig t 's'\n\toption a 'old'\n\n";
+const std::string NEW_TEXT = "\nconfig t 's'\n\toption a 'new'\n\n";
+
+// A commit of both packages, usb_modems or network renamed first, whose
+// renames numbered in fail (bits as in fail_renames) fail. Checks in the
+// child what the object reports and reads afterwards; `kept` the packages
+// that keep their change.
+void commit_failing(const std::string& first, unsigned fail, const std::vector<std::string>& kept,
+                    size_t err_lines)
+{
+    Uci u;
+    u.load("network");
+    u.load("usb_modems");
+    for (const char* p : {"network", "usb_modems"})
+        u.set(p, "s", "a", "new");
+    renames = 0;
+    fail_renames = fail;
+    StderrCapture err;
+    std::vector<std::string> changed;
+    EXPECT_FALSE(u.commit(first, &changed));
+    fail_renames = 0;
+    const std::string text = err.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), static_cast<long>(err_lines)) << text;
+    EXPECT_NE(text.find(": cannot write: Operation not permitted"), std::string::npos) << text;
+    EXPECT_EQ(changed, kept);
+    for (const std::string& p : kept)
+        EXPECT_NE(text.find(": cannot put the previous file back: Operation not permitted; " + p +
+                            " holds the change, the rest was not written\n"),
+                  std::string::npos)
+            << text;
+    for (const char* p : {"network", "usb_modems"}) {
+        const bool is_kept = std::find(kept.begin(), kept.end(), p) != kept.end();
+        EXPECT_EQ(u.get(p, "s", "a"), is_kept ? "new" : "old") << p;
+    }
+}
+
+} // namespace
+
+// The second rename fails after the first succeeded: the first package's
+// previous file, the very file, is put back, so nothing has changed.
+TEST_F(UciDisk, RenameFailingHalfwayPutsThePreviousFileBack)
+{
+    for (const std::string first : {"usb_modems", "network"}) {
+        SCOPED_TRACE(first + " first");
+        put("network", OLD_TEXT);
+        put("usb_modems", OLD_TEXT);
+        const ino_t before = inode(first);
+        EXPECT_EQ(in_child([&] { commit_failing(first, 1u << 2, {}, 1); }), 0);
+        EXPECT_EQ(bytes("network"), OLD_TEXT);
+        EXPECT_EQ(bytes("usb_modems"), OLD_TEXT);
+        EXPECT_EQ(inode(first), before);
+        EXPECT_EQ(listing(true), (std::vector<std::string>{"network", "usb_modems"}));
+    }
+    // A package that had no file has none again.
+    unlink(path("network").c_str());
+    put("usb_modems", OLD_TEXT);
+    EXPECT_EQ(in_child([&] {
+                  Uci u;
+                  u.load("network");
+                  u.load("usb_modems");
+                  u.section_set("network", "s", "t");
+                  u.set("usb_modems", "s", "a", "new");
+                  renames = 0;
+                  fail_renames = 1u << 2;
+                  StderrCapture err;
+                  EXPECT_FALSE(u.commit("network"));
+                  EXPECT_FALSE(u.section_exists("network", "s"));
+              }),
+              0);
+    EXPECT_EQ(listing(true), (std::vector<std::string>{".network.lock", "usb_modems"}));
+    EXPECT_EQ(bytes("usb_modems"), OLD_TEXT);
+}
+
+// Where the previous file cannot be put back either, the package renamed
+// first keeps its change and is named, on standard error too; no file is
+// left beside the packages.
+TEST_F(UciDisk, RenameFailingHalfwayThatCannotBeUndoneNamesThePackage)
+{
+    for (const std::string first : {"usb_modems", "network"}) {
+        SCOPED_TRACE(first + " first");
+        const std::string second = first == "network" ? "usb_modems" : "network";
+        put("network", OLD_TEXT);
+        put("usb_modems", OLD_TEXT);
+        EXPECT_EQ(in_child([&] { commit_failing(first, 1u << 2 | 1u << 3, {first}, 2); }), 0);
+        EXPECT_EQ(bytes(first), NEW_TEXT);
+        EXPECT_EQ(bytes(second), OLD_TEXT);
+        EXPECT_EQ(listing(true), (std::vector<std::string>{"network", "usb_modems"}));
+    }
 }
 
 // commit() makes the changes durable at once and reports a failure; after a

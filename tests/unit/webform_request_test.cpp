@@ -375,6 +375,40 @@ TEST(RequestRefusal, MethodSiteAndOrigin)
     }
 }
 
+// Sec-Fetch-Site passes only as the page's own requests send it, or absent:
+// a doubled header that the server joins, or any value not known, is refused.
+TEST(RequestRefusal, SecFetchSiteValues)
+{
+    const struct {
+        const char* site;
+        bool passes;
+    } cases[] = {
+        {nullptr, true},
+        {"same-origin", true},
+        {"none", true},
+        {" Same-Origin\t", true},
+        {"NONE\r", true},
+        {"cross-site", false},
+        {"same-site", false},
+        {"same-origin, cross-site", false},
+        {"same-origin, same-origin", false},
+        {"same-origin;", false},
+        {"same_origin", false},
+        {"nonex", false},
+        {"", false},
+        {"  ", false},
+    };
+    for (const auto& c : cases) {
+        CgiEnv env;
+        env.http_sec_fetch_site = c.site;
+        StderrCapture err;
+        EXPECT_EQ(webform_internal::origin_refusal(env),
+                  c.passes ? Refusal::none : Refusal::cross_site)
+            << (c.site ? c.site : "(absent)");
+        EXPECT_EQ(count_lines(err.text()), c.passes ? 0 : 1) << (c.site ? c.site : "(absent)");
+    }
+}
+
 // The request's own origin: scheme, host in any case, default ports,
 // IPv6 literals; anything that is not exactly an origin is refused.
 TEST(RequestRefusal, OwnOrigin)

@@ -52,6 +52,8 @@ function open_editor()
 
 function add_modem()
 {
+	if (submit_locked())
+		return;
 	/* A new provider has no password to keep: what is typed is saved. */
 	fill_editor({
 		provider_3G: '', active_provider: false, usb_protocol: 'PPPoE',
@@ -77,10 +79,91 @@ function delete_modem(num)
 {
 	var m = stored_modems()[num];
 	var del = document.getElementById('del');
-	if (!m || !del || !confirm(CONFIRM_DELETE + ' ' + m.provider_3G + '?'))
+	if (submit_locked() || !m || !del || !confirm(CONFIRM_DELETE + ' ' + m.provider_3G + '?'))
 		return;
 	del.value = String(num);
+	set_shown_provider(del.form, m.provider_3G);
+	lock_submits(del.form);
 	del.form.submit();
+}
+
+/*
+ * Providers are addressed by number, and numbers move when one is deleted:
+ * with a change the page also sends the name it listed at that number, and
+ * the program refuses the change when another provider has it by now. An
+ * add sends none.
+ */
+function set_shown_provider(form, name)
+{
+	var el = form.elements.namedItem('shown_provider');
+	if (name === null) {
+		if (el)
+			el.parentNode.removeChild(el);
+		return;
+	}
+	if (!el) {
+		el = document.createElement('input');
+		el.type = 'hidden';
+		el.name = 'shown_provider';
+		form.appendChild(el);
+	}
+	el.value = name;
+}
+
+/* The name the list showed for the provider in the editor, or null. */
+function editor_shown_provider()
+{
+	var num = document.getElementById('usb_modem_num');
+	var m = num && num.value !== '' ? stored_modems()[num.value] : null;
+	return m ? m.provider_3G : null;
+}
+
+/*
+ * One change at a time: a second tap on a slow router would otherwise send
+ * a second delete or add. No control is disabled, as a disabled one is not
+ * submitted; buttons only say that they do nothing now.
+ */
+var submitting = false;
+
+function submit_locked()
+{
+	return submitting;
+}
+
+function lock_targets()
+{
+	return document.querySelectorAll('button, input[type=button], input[type=submit], ' +
+		'img.action[onclick^="delete_modem"]');
+}
+
+function lock_submits(form)
+{
+	submitting = true;
+	var i, els = lock_targets();
+	for (i = 0; i < els.length; i++)
+		els[i].setAttribute('aria-disabled', 'true');
+	if (form)
+		form.setAttribute('aria-busy', 'true');
+}
+
+function unlock_submits()
+{
+	submitting = false;
+	var i, els = lock_targets();
+	for (i = 0; i < els.length; i++)
+		els[i].removeAttribute('aria-disabled');
+	for (i = 0; i < document.forms.length; i++)
+		document.forms[i].removeAttribute('aria-busy');
+}
+
+function editor_submit(ev)
+{
+	if (submit_locked()) {
+		ev.preventDefault();
+		return;
+	}
+	set_shown_provider(ev.target, editor_shown_provider());
+	lock_submits(ev.target);
 }
 
 function usb_protocol_change()
@@ -93,6 +176,8 @@ function usb_protocol_change()
 
 function cancel()
 {
+	if (submit_locked())
+		return;
 	/* With no provider stored the editor is all the page offers: start over
 	 * instead of leaving an empty page. */
 	if (!stored_modems().length) {
@@ -183,4 +268,18 @@ document.addEventListener('DOMContentLoaded', function () {
 			if (ev.key == 'Escape')
 				cancel();
 		});
+	var form = box ? box.form || box.closest('form') : null;
+	if (form)
+		form.addEventListener('submit', editor_submit);
 });
+
+/* A reload or Back then shows the list afresh instead of sending the last
+ * change again. */
+if (window.history && history.replaceState)
+	history.replaceState(null, '', location.href);
+
+/* The lock ends when the page is shown again (Back to a kept page) or when
+ * its submission stops without a new page (Stop, a dropped connection). */
+window.addEventListener('pageshow', unlock_submits);
+if (window.navigation && navigation.addEventListener)
+	navigation.addEventListener('navigateerror', unlock_submits);
