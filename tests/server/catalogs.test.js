@@ -162,7 +162,10 @@ function everyMessage() {
 
 // Messages of the program that no request of everyMessage() can bring
 // about for sure, each with its reason.
-const NOT_ARRANGED = {};
+const NOT_ARRANGED = {
+  'was changed, but the rest of the change could not be written':
+    'only when a rename fails after the first of two, and putting that one back fails too',
+};
 
 const markers = (text) => [...text.matchAll(/@TR<<(.*?)>>/gs)].map((m) => m[1]);
 // As the filter reads a marker: the whole text when en.po lists it, else
