@@ -20,6 +20,8 @@ const PPPOE_ROWS = ['field_pppoe_user', 'field_pppoe_psw_encrypted', 'field_pppo
 const rowsShown = (shown) => Object.fromEntries(PPPOE_ROWS.map((r) => [r, shown]));
 const addButton = 'input[type=button][onclick="add_modem()"]';
 const save = (p) => p.submit(() => p.page.click('button[type=submit]'));
+// Past the page's own checks, so that the program judges the values.
+const submitUnchecked = (p) => p.submit(() => p.page.evaluate(() => document.forms[0].submit()));
 const heading = (page) => page.textContent('h2');
 const provider = (dir, n) => readPackage(dir, 'usb_modems')[`usb_modem${n}`];
 const count = (dir) => readPackage(dir, 'usb_modems').common_settings.modems_count;
@@ -170,6 +172,8 @@ test('the PPPoE rows follow the protocol; switching to DHCP keeps the PPPoE sett
     await page.selectOption('#usb_protocol', 'PPPoE');
     assert.deepEqual((await editorState(page)).rows, rowsShown(true));
 
+    // The changed protocol is typed work: opening another provider asks.
+    page.once('dialog', (d) => d.accept());
     await page.click('img[onclick="edit_modem(0)"]');
     assert.deepEqual((await editorState(page)).rows, rowsShown(true));
     await page.selectOption('#usb_protocol', 'DHCP');
@@ -214,6 +218,7 @@ test('Close hides the editor and changes nothing', async (t) => {
     await withPage(dir, async ({ page }) => {
       await page.click('img[onclick="edit_modem(0)"]');
       await page.fill('#provider_3G', 'Renamed');
+      page.once('dialog', (d) => d.accept());
       await page.click('button:not([type=submit])');
       const e = await editorState(page);
       assert.deepEqual([e.shown, e.usb_modem_num], [false, '']);
@@ -230,6 +235,7 @@ test('Close hides the editor and changes nothing', async (t) => {
     const dir = makeConfig({});
     await withPage(dir, async ({ page }) => {
       await page.fill('#provider_3G', 'Draft');
+      page.once('dialog', (d) => d.accept());
       await page.click('button:not([type=submit])');
       const e = await editorState(page);
       assert.deepEqual([e.shown, e.provider_3G, e.caption], [true, '', 'Adding of a new provider']);
@@ -347,14 +353,15 @@ test('keyboard only: edit and delete', async () => {
     page.once('dialog', (d) => { asked = d.message(); d.accept(); });
     await tabTo(page, 'img[onclick="delete_modem(0)"]');
     await Promise.all([page.waitForNavigation(), page.keyboard.press(' ')]);
-    assert.equal(asked, 'Delete settings of provider Northwind Mobile?');
+    assert.equal(asked, 'Delete settings of provider Northwind Mobile?\n' +
+                 'This is the active provider: afterwards no provider is active.');
     assert.deepEqual((await providerRows(page)).map((r) => r.name), ['Southern Data 2', 'Eastlink 3G']);
   });
   assert.equal(count(dir), '2');
   assert.equal(provider(dir, 0).provider_3G, 'Southern Data 2');
 });
 
-test('a refused save shows the messages with the editor open on the submitted values', async (t) => {
+test('a save the program refuses shows the messages with the editor open on the submitted values', async (t) => {
   await t.test('with a typed password, which the corrected save then stores', async () => {
     const dir = sample();
     const before = snapshot(dir);
@@ -365,7 +372,7 @@ test('a refused save shows the messages with the editor open on the submitted va
       await page.fill('#pppoe_sname', 'a b');
       await page.click('#pppoe_psw_encrypted');
       await page.keyboard.type('typed-pw');
-      await save(p);
+      await submitUnchecked(p);
 
       assert.equal(await heading(page), 'USB Modem Configuration: Settings not saved');
       const warning = await page.textContent('h3.warning');
@@ -396,7 +403,7 @@ test('a refused save shows the messages with the editor open on the submitted va
       const { page } = p;
       await page.click('img[onclick="edit_modem(0)"]');
       await page.fill('#pppoe_mtu', '67');
-      await save(p);
+      await submitUnchecked(p);
       let e = await editorState(page);
       assert.deepEqual([e.shown, e.password, e.password_changed], [true, '******', '']);
       await page.focus('#pppoe_psw_encrypted');
@@ -417,7 +424,7 @@ test('a refused save shows the messages with the editor open on the submitted va
       await page.click(addButton);
       await page.selectOption('#usb_protocol', 'DHCP');
       await page.fill('#provider_3G', 'Eastlink 3G');
-      await save(p);
+      await submitUnchecked(p);
       assert.match(await page.textContent('h3.warning'), /Provider: This name already exists/);
       const e = await editorState(page);
       assert.deepEqual([e.shown, e.usb_modem_num, e.usb_protocol, e.provider_3G],
@@ -448,7 +455,8 @@ test('names and values with markup, quotes and backslashes go through the editor
     assert.deepEqual([e.caption, e.provider_3G, e.pppoe_user, e.additional_params, e.active_provider],
                      [`Edit settings of provider ${name}`, name, 'dom\\user', before.usb_modem1.additional_params, true]);
     await page.click('img[onclick="delete_modem(1)"]');
-    assert.deepEqual(dialogs, [`Delete settings of provider ${name}?`]);
+    assert.deepEqual(dialogs, [`Delete settings of provider ${name}?\n` +
+                               'This is the active provider: afterwards no provider is active.']);
     await save(p);
     assert.equal(await heading(page), 'USB Modem Configuration: Settings saved');
     assert.deepEqual(dialogs.length, 1);
@@ -503,7 +511,7 @@ test('the German catalog translates the page, its captions and messages', async 
     assert.equal(asked, 'Einstellungen löschen: Anbieter Eastlink 3G?');
 
     await page.fill('#pppoe_mtu', '1501');
-    await save(p);
+    await submitUnchecked(p);
     assert.equal(await heading(page), 'USB-Modem-Konfiguration: Einstellungen nicht gespeichert');
     assert.match(await page.textContent('h3.warning'), /MTU: muss eine ganze Zahl sein, von 68 bis 1500/);
     await screenshot(page, 'failed-save-de.png');

@@ -55,9 +55,29 @@ const STATES = [
       // Two of the longest messages.
       await p.page.fill('#pppoe_user', 'tab\there');
       await p.page.fill('#additional_params', 'p'.repeat(3001));
-      await p.submit(() => p.page.click('button[type=submit]'));
+      // Past the page's checks: the program's refusal, marked at its fields.
+      await p.submit(() => p.page.evaluate(() => document.forms[0].submit()));
       assert.equal(await p.page.locator('h3.warning').isVisible(), true);
       assert.equal(await p.page.locator('#settings').isVisible(), true);
+      assert.equal(await p.page.locator('[aria-invalid=true]').count(), 5);
+    },
+  },
+  {
+    name: 'checked',
+    act: async (p) => {
+      await p.page.click('img[onclick="edit_modem(0)"]');
+      await p.page.fill('#pppoe_mtu', '9000');
+      await p.page.fill('#pppoe_sname', 'a b');
+      await p.page.fill('#called_number', '1'.repeat(45));
+      await p.page.click('button[type=submit]');
+      assert.equal(await p.page.locator('[aria-invalid=true]').count(), 3);
+    },
+  },
+  {
+    name: 'no password',
+    act: async (p) => {
+      await p.page.click('img[onclick="edit_modem(0)"]');
+      await p.page.check('#pppoe_psw_none');
     },
   },
 ];
@@ -68,6 +88,8 @@ const SCREENSHOTS = {
   'edit 390 light en': 'phone-editor.png',
   'failed save 390 light en': 'phone-failed-save.png',
   'edit 1280 dark en': 'dark-editor.png',
+  'checked 390 light de': 'phone-checked-de.png',
+  'failed save 1280 dark en': 'dark-failed-save.png',
   'edit 320 light ru': 'phone-editor-ru.png',
   'failed save 1280 light fr': 'failed-save-fr.png',
   'failed save 320 light fr': 'phone-failed-save-fr.png',
