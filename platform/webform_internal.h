@@ -3,22 +3,17 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace webform_internal {
 
-// Looked up by a view of the name, without making a string of it.
-struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const
-    {
-        return std::hash<std::string_view>{}(name);
-    }
-};
-// Request variables by name; the first occurrence of a name is kept.
-using Vars = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
+// Request variables by name; the first occurrence of a name is kept. Looked
+// up by a view of the name (std::less<>). A tree, not a hash table: the
+// C++ library sizes a hash table's buckets with floor(), which on MIPS and
+// ARM brings in libm, whose loading costs more than a whole view's lookups.
+using Vars = std::map<std::string, std::string, std::less<>>;
 
 // Bodies above this are not read at all.
 inline constexpr std::size_t max_body = 1024 * 1024;
