@@ -63,6 +63,16 @@ const STATES = [
     },
   },
   {
+    // The closing script colours a stored password's mask black.
+    name: 'failed save with password',
+    act: async (p) => {
+      await p.page.click('img[onclick="edit_modem(0)"]');
+      await p.page.fill('#pppoe_mtu', '9000');
+      await p.submit(() => p.page.evaluate(() => document.forms[0].submit()));
+      assert.equal(await p.page.inputValue('#pppoe_psw_encrypted'), '******');
+    },
+  },
+  {
     name: 'checked',
     act: async (p) => {
       await p.page.click('img[onclick="edit_modem(0)"]');
@@ -235,6 +245,27 @@ test('every state at phone and wide widths, light and dark, in every language',
     for (const s of Object.values(servers)) await s.stop();
   }
   assert.deepEqual(snapshot(dir), before, 'a refused save leaves the files alone');
+});
+
+test('the list notes pass the audit, light and dark', async (t) => {
+  // None active, and ten stored: both notes.
+  const ten = Array.from({ length: 10 }, (_, i) => ({ usb_protocol: 'DHCP', provider_3G: `P${i}` }));
+  const server = await startServer({ configDir: providersConfig(ten), lang: 'de' });
+  try {
+    for (const scheme of ['light', 'dark'])
+      for (const width of [320, 1280])
+        await t.test(`${width} ${scheme}`, async () => {
+          const p = await openPage(server, contextFor(width, scheme));
+          await p.goto();
+          assert.equal(await p.page.locator('p.list-note').count(), 2);
+          const m = await measure(p.page);
+          assert.ok(m.scrollWidth <= m.innerWidth, `page ${m.scrollWidth} px wide`);
+          assert.deepEqual(await audit(p.page), []);
+          await p.finish();
+        });
+  } finally {
+    await server.stop();
+  }
 });
 
 test('the scripts add the viewport, the landmarks and the keyboard hints', async () => {

@@ -43,6 +43,10 @@ grep -q '<title>USB-Modem-Konfiguration' "$root/page" || fail "the page is not i
 tail -c 16 "$root/page" | grep -q '</html>' || fail "the page is cut short"
 "$curl" -s -o "$root/tulvo.js" "http://127.0.0.1:$port/tulvo.js" &&
   cmp -s "$root/tulvo.js" "$source/www/tulvo.js" || fail "/tulvo.js is not www/tulvo.js"
+# The script's German texts, built into the web root.
+code=$("$curl" -s -o "$root/texts.js" -w '%{http_code}' "http://127.0.0.1:$port/js/texts/de.js")
+[ "$code" = 200 ] && grep -q '"No password": "Kein Passwort"' "$root/texts.js" ||
+  fail "/js/texts/de.js answered $code without the German texts"
 kill "$server" && wait "$server"
 server=
 # Anything but its own start and stop lines is a complaint (the filter's and

@@ -153,6 +153,7 @@ function fill_editor(m, caption)
 		passwd_reset(el, m.pppoe_psw_encrypted, m.pppoe_psw_encrypted_changed);
 	set_caption(caption);
 	editor_base = m;
+	left_fields = [];
 	unmark_all();
 	passwd_none_reset();
 }
@@ -297,6 +298,8 @@ function int_reason(text, lo, hi)
 	var n = m ? Number(text) : NaN;
 	if (m && !(m[2].charAt(0) == '0' && (m[2].length > 1 || m[1])) && n >= lo && n <= hi)
 		return '';
+	if (lo > hi)
+		return tr('is not accepted: no number is allowed here');
 	return tr('must be a whole number from') + ' ' + lo + ' ' + tr('to') + ' ' + hi;
 }
 
@@ -523,6 +526,22 @@ function focus_into_view(el)
 		el.scrollIntoView({ block: 'center' });
 }
 
+/*
+ * A field left by a click is checked once the click is over: a message
+ * that appeared at mousedown would move the button under the pointer, and
+ * the click (on Save, say) would miss it.
+ */
+var mouse_down = false, left_fields = [];
+
+function field_left(id)
+{
+	if (!mouse_down) {
+		check_field(id, false);
+	} else if (left_fields.indexOf(id) < 0) {
+		left_fields.push(id);
+	}
+}
+
 function watch_fields()
 {
 	for (var i = 0; i < FIELD_ORDER.length; i++) {
@@ -530,10 +549,21 @@ function watch_fields()
 		if (!el)
 			continue;
 		(function (id) {
-			el.addEventListener('change', function () { check_field(id, false); });
+			el.addEventListener('change', function () { field_left(id); });
 			el.addEventListener('input', function () { check_field(id, true); });
 		})(FIELD_ORDER[i]);
 	}
+	document.addEventListener('mousedown', function () { mouse_down = true; }, true);
+	document.addEventListener('mouseup', function () {
+		mouse_down = false;
+		/* After the click that this mouseup ends. */
+		setTimeout(function () {
+			var ids = left_fields;
+			left_fields = [];
+			for (var j = 0; j < ids.length; j++)
+				check_field(ids[j], false);
+		}, 0);
+	}, true);
 }
 
 /* --- The program's refusal, at its fields ------------------------------ */
