@@ -1,5 +1,5 @@
-// The page on a phone and on a wide screen, light and dark, in every
-// language of the build: no sideways scrolling, no text cut off in a button
+// The page on a phone and on a wide screen, in every language of the
+// build, light and dark: no sideways scrolling, no text cut off in a button
 // or caption, tap targets a finger can hit, and an accessibility audit
 // (axe-core) of every state of the page.
 'use strict';
@@ -105,6 +105,9 @@ const SCREENSHOTS = {
   'failed save 320 light fr': 'phone-failed-save-fr.png',
 };
 const LANGUAGES = catalogLanguages();
+// The colours do not change with the language: the dark scheme in two of
+// them is enough.
+const DARK_TOO = ['en', 'de'];
 
 function contextFor(width, scheme) {
   const phone = width <= PHONE;
@@ -208,7 +211,7 @@ async function screenshot(page, name) {
 }
 
 // Two variants at a time: one renders while the other waits for the server.
-test('every state at phone and wide widths, light and dark, in every language',
+test('every state at phone and wide widths in every language, light and dark in two',
      { concurrency: 2 }, async (t) => {
   const dir = fourProviders();
   const before = snapshot(dir);
@@ -219,7 +222,7 @@ test('every state at phone and wide widths, light and dark, in every language',
     for (const lang of LANGUAGES)
       for (const state of STATES)
         for (const width of WIDTHS)
-          for (const scheme of ['light', 'dark'])
+          for (const scheme of DARK_TOO.includes(lang) ? ['light', 'dark'] : ['light'])
             variants.push({ lang, state, width, scheme, name: `${state.name} ${width} ${scheme} ${lang}` });
     await Promise.all(variants.map(({ lang, state, width, scheme, name }) => t.test(name, async () => {
       const p = await openPage(servers[lang], contextFor(width, scheme));
