@@ -3,6 +3,7 @@
 #include "uci_file.h"
 
 #include "sysio.h"
+#include "text_bytes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -113,7 +114,7 @@ std::string sys_error(const std::string& path, const char* what)
 
 std::string config_dir()
 {
-    const std::string_view env = sysio::env_text(std::getenv("UCI_CONFIG_DIR"));
+    const std::string_view env = env_text(std::getenv("UCI_CONFIG_DIR"));
     std::string dir = env.empty() ? std::string("/etc/config") : std::string(env);
     while (dir.size() > 1 && dir.back() == '/')
         dir.pop_back();

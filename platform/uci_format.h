@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "sysio.h"
+#include "text_bytes.h"
 
 namespace uci_fmt {
 
@@ -180,8 +180,6 @@ inline uint32_t load32(const char* p)
     return w;
 }
 
-// a == b for names, without a call (see sysio.h).
-using sysio::same_text;
 
 // One of 64 bits for an option hash: a section without an option's bit
 // does not hold it, which spares the search for a new or absent name.

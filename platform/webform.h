@@ -2,110 +2,167 @@
 // HTML builders of the administration pages.
 //
 // All page output, the program's own and the builders', leaves through the
-// one response buffer of echo() and its escaping and number variants, so it
-// reaches standard output in call order.
+// one response buffer, by echo() and its variants or in pieces (put()), so
+// it reaches standard output in call order.
 #pragma once
 
-#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
 
-#include "sysio.h"
-
 // --- Output -----------------------------------------------------------------
 
-// What the inline output calls need of the writer and of the escaping;
-// nothing else touches it.
+// A piece of markup written straight into memory: at the end of the response
+// buffer (begin_write) or in a block of its own (begin_text). Every write
+// compares its length with the room left first; one that does not fit takes
+// the slow path, which makes room (flushing the output before the piece, or
+// moving the piece to a larger block of its own) and so never writes past
+// it. A piece is a value, passed and returned like a pointer, so that the
+// bytes written through it cannot alias it. Each write returns the piece
+// that the next one must use.
+struct Piece {
+    char* at;    // where the next byte goes
+    char* limit; // the end of its room
+};
+
+// What the inline writes need of the writer; nothing else touches it.
 namespace webform_out {
-// The response buffer: pos is its end so far, end where the fast path must
-// stop. pos == end before the first echo, which sets the writer up, and
-// after a failed write, so both take the slow path.
+// The response buffer: pos is its end so far (and the start of the piece
+// being written there), end the end of its room. pos == end before the first
+// write, which sets the writer up, and after a failed write, so that both
+// take the slow path.
 extern char* pos;
 extern char* end;
 void echo_slow(std::string_view text);
-void echo_int_slow(int n);
-// The one escaping of each context, shared with safe_html and esc_quotes:
-// writes text escaped at out, which has room for max_escape bytes per byte
-// of text, and returns the end.
+// The piece with room for n more bytes at its end, moved if need be.
+Piece make_room(Piece piece, std::size_t n);
+void end_block(Piece piece);
+// The one escaping of each context, behind safe_html and esc_quotes: writes
+// text escaped at out, which has room for max_escape bytes per byte of text,
+// and returns the end. Called through the parts SafeHtml and EscQuotes,
+// which make that room.
 inline constexpr std::size_t max_escape = 6;
-char* html_escape(std::string_view text, char* out);
-char* script_escape(std::string_view text, char* out);
-// The same through safe_html and esc_quotes, when the buffer lacks the room.
-void echo_safe_html_slow(std::string_view text);
-void echo_esc_quotes_slow(std::string_view text);
-// Whether n bytes fit without the slow path.
-inline bool room_for(std::size_t n)
-{
-    return n <= static_cast<std::size_t>(end - pos);
-}
-// Whether n bytes fit however they are escaped.
-inline bool room_for_escaped(std::size_t n)
-{
-    return n <= static_cast<std::size_t>(end - pos) / max_escape;
-}
-// The piece being written: where it must end at the latest, and the block it
-// is written in when the buffer could not take it (null while it could).
-extern char* limit;
-extern char* spill;
-char* begin_write_slow(std::size_t room);
-void end_write_slow(char* piece_end);
+char* safe_html_at(std::string_view text, char* out);
+char* esc_quotes_at(std::string_view text, char* out);
 } // namespace webform_out
 
-// --- Writing a piece at once -------------------------------------------------
-// Markup of a known greatest length is written with no check per part:
-// begin_write(room) returns where to write at most room bytes, put(), put_int
-// and webform_out::html_escape / script_escape (max_escape bytes per byte of
-// text) write there and return the new end, and end_write(end) appends the
-// piece to the response. Nothing else may write in between.
-
-inline char* begin_write(std::size_t room)
+// A piece at the end of the response; end_write appends it. Nothing else may
+// write to the response in between.
+inline Piece begin_write()
 {
-    if (!webform_out::room_for(room))
-        return webform_out::begin_write_slow(room);
-    webform_out::limit = webform_out::pos + room;
-    return webform_out::pos;
+    return {webform_out::pos, webform_out::end};
 }
 
-inline void end_write(char* piece_end)
+// A piece in a block of its own, for text that is made while other output
+// goes on; end_write appends it to the response and frees the block.
+inline Piece begin_text()
 {
-    assert(piece_end <= webform_out::limit);
-    if (webform_out::spill == nullptr)
-        webform_out::pos = piece_end;
+    return {nullptr, nullptr};
+}
+
+inline void end_write(Piece piece)
+{
+    // A piece in the response buffer ends where the buffer's room does.
+    if (piece.limit == webform_out::end)
+        webform_out::pos = piece.at;
     else
-        webform_out::end_write_slow(piece_end);
+        webform_out::end_block(piece);
 }
 
-// A literal: a copy of known length.
-template <std::size_t N> inline char* put(char* out, const char (&text)[N])
+// The piece with room for n more bytes.
+inline Piece room(Piece piece, std::size_t n)
+{
+    // As addresses: one addition and one comparison.
+    if (reinterpret_cast<std::uintptr_t>(piece.at) + n >
+        reinterpret_cast<std::uintptr_t>(piece.limit))
+        return webform_out::make_room(piece, n);
+    return piece;
+}
+
+// The parts a piece is written from, besides literals, texts (copied as
+// they are) and ints (int_to_str): a text through safe_html or esc_quotes.
+struct SafeHtml {
+    std::string_view text;
+};
+struct EscQuotes {
+    std::string_view text;
+};
+
+// How much room a part needs at most, and the part written at out, which
+// has that room. Each pair sits together, so that the room a piece makes is
+// the room its parts take.
+namespace webform_out {
+template <std::size_t N> constexpr std::size_t room_of(const char (&)[N])
+{
+    return N - 1;
+}
+template <std::size_t N> inline char* write(char* out, const char (&text)[N])
 {
     std::memcpy(out, text, N - 1);
     return out + N - 1;
 }
 
-inline char* put(char* out, std::string_view text)
+inline std::size_t room_of(std::string_view text)
 {
-    std::memcpy(out, text.data(), text.size());
+    return text.size();
+}
+inline char* write(char* out, std::string_view text)
+{
+    if (!text.empty()) // the data of an empty text may be null
+        std::memcpy(out, text.data(), text.size());
     return out + text.size();
 }
 
-// The most bytes put_int writes.
 inline constexpr std::size_t max_int_text = 11;
-char* put_int_slow(char* out, int n);
-inline char* put_int(char* out, int n)
+char* write_int_slow(char* out, int n);
+inline std::size_t room_of(int)
+{
+    return max_int_text;
+}
+inline char* write(char* out, int n)
 {
     if (n < 0 || n > 9)
-        return put_int_slow(out, n);
+        return write_int_slow(out, n);
     *out = static_cast<char>('0' + n);
     return out + 1;
 }
 
-// Room for text however it is escaped.
-inline std::size_t escaped_room(std::string_view text)
+inline std::size_t room_of(SafeHtml part)
 {
-    return text.size() * webform_out::max_escape;
+    return part.text.size() * max_escape;
+}
+inline char* write(char* out, SafeHtml part)
+{
+    return safe_html_at(part.text, out);
+}
+
+inline std::size_t room_of(EscQuotes part)
+{
+    return part.text.size() * max_escape;
+}
+inline char* write(char* out, EscQuotes part)
+{
+    return esc_quotes_at(part.text, out);
+}
+} // namespace webform_out
+
+// Writes the parts in order, with one comparison for all of them. A part of
+// a type of the caller's own is written by the room_of and write beside
+// that type.
+namespace webform_out {
+template <class... Parts> inline Piece put_parts(Piece piece, const Parts&... parts)
+{
+    piece = room(piece, (room_of(parts) + ...));
+    ((piece.at = write(piece.at, parts)), ...);
+    return piece;
+}
+} // namespace webform_out
+
+template <class... Parts> inline Piece put(Piece piece, const Parts&... parts)
+{
+    return webform_out::put_parts(piece, parts...);
 }
 
 // Appends text to the response. Buffered; flushed when the process exits
@@ -113,8 +170,9 @@ inline std::size_t escaped_room(std::string_view text)
 // error and the rest of the response is dropped; it never raises SIGPIPE.
 inline void echo(std::string_view text)
 {
-    if (webform_out::room_for(text.size())) {
-        std::memcpy(webform_out::pos, text.data(), text.size());
+    if (text.size() <= static_cast<std::size_t>(webform_out::end - webform_out::pos)) {
+        if (!text.empty())
+            std::memcpy(webform_out::pos, text.data(), text.size());
         webform_out::pos += text.size();
     } else {
         webform_out::echo_slow(text);
@@ -122,30 +180,11 @@ inline void echo(std::string_view text)
 }
 void flush_out();
 
-// echo(safe_html(text)) and echo(esc_quotes(text)), escaping straight into
-// the response.
-inline void echo_safe_html(std::string_view text)
-{
-    if (webform_out::room_for_escaped(text.size()))
-        webform_out::pos = webform_out::html_escape(text, webform_out::pos);
-    else
-        webform_out::echo_safe_html_slow(text);
-}
-inline void echo_esc_quotes(std::string_view text)
-{
-    if (webform_out::room_for_escaped(text.size()))
-        webform_out::pos = webform_out::script_escape(text, webform_out::pos);
-    else
-        webform_out::echo_esc_quotes_slow(text);
-}
-// echo(int_to_str(n)).
-inline void echo_int(int n)
-{
-    if (n >= 0 && n < 10 && webform_out::room_for(1))
-        *webform_out::pos++ = static_cast<char>('0' + n);
-    else
-        webform_out::echo_int_slow(n);
-}
+// echo(safe_html(text)), echo(esc_quotes(text)) and echo(int_to_str(n)),
+// written straight into the response.
+void echo_safe_html(std::string_view text);
+void echo_esc_quotes(std::string_view text);
+void echo_int(int n);
 
 // --- Request ----------------------------------------------------------------
 
@@ -187,9 +226,6 @@ std::string refused_var(std::string_view name);
 int str_to_int(const std::string& text);
 // Plain decimal: no sign but '-', no leading zeros.
 std::string int_to_str(int n);
-
-// Whether a and b hold the same bytes, compared in place (see sysio.h).
-using sysio::same_text;
 
 // Escapes & < > " ' for element content and either kind of quoted attribute.
 std::string safe_html(std::string_view text);

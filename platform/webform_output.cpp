@@ -55,30 +55,69 @@ namespace webform_out {
 
 char* pos = out_buf;
 char* end = out_buf;
-char* limit;
-char* spill;
 
-char* begin_write_slow(std::size_t room)
+namespace {
+
+// The first byte of the piece: pos for one in the response buffer; a block
+// of its own keeps its start just past its room.
+char* piece_start(Piece piece)
 {
-    if (!started)
-        start();
-    if (!failed && room > static_cast<std::size_t>(end - pos))
-        flush_out();
-    // After a failed write end == pos: the piece goes to a block of its own,
-    // which end_write drops like any other output.
-    if (room > static_cast<std::size_t>(end - pos))
-        spill = new char[room];
-    char* at = spill != nullptr ? spill : pos;
-    limit = at + room;
-    return at;
+    if (piece.limit == end)
+        return pos;
+    char* start;
+    std::memcpy(&start, piece.limit, sizeof start);
+    return start;
 }
 
-void end_write_slow(char* piece_end)
+// The used bytes at start moved to a block of their own, with room for n
+// more; start is freed when it is a block itself.
+Piece move_to_block(char* start, std::size_t used, bool own, std::size_t n)
 {
-    char* const piece = spill;
-    spill = nullptr;
-    echo_slow({piece, static_cast<std::size_t>(piece_end - piece)});
-    delete[] piece;
+    const std::size_t capacity = std::max({2 * used, used + n, std::size_t{4096}});
+    char* const block = new char[capacity + sizeof block];
+    if (used != 0)
+        std::memcpy(block, start, used);
+    std::memcpy(block + capacity, &block, sizeof block);
+    if (own)
+        delete[] start;
+    return {block + used, block + capacity};
+}
+
+} // namespace
+
+Piece make_room(Piece piece, std::size_t n)
+{
+    if (piece.limit != end) {
+        // A block of its own; none yet for a text begun.
+        if (piece.at == nullptr)
+            return move_to_block(nullptr, 0, false, n);
+        char* const start = piece_start(piece);
+        return move_to_block(start, static_cast<std::size_t>(piece.at - start), true, n);
+    }
+    if (!started)
+        start();
+    // The output before the piece goes, and the piece moves to the buffer's
+    // start. After a failed write the piece takes a block of its own, which
+    // end_write drops like any other output.
+    char* const start = pos;
+    const std::size_t used = static_cast<std::size_t>(piece.at - start);
+    if (!failed && start != out_buf) {
+        flush_out();
+        if (!failed)
+            std::memmove(out_buf, start, used);
+    }
+    if (!failed && used + n <= sizeof out_buf)
+        return {out_buf + used, end};
+    return move_to_block(failed ? start : out_buf, used, false, n);
+}
+
+void end_block(Piece piece)
+{
+    if (piece.at == nullptr)
+        return;
+    char* const start = piece_start(piece);
+    echo({start, static_cast<std::size_t>(piece.at - start)});
+    delete[] start;
 }
 
 void echo_slow(std::string_view text)
@@ -96,7 +135,8 @@ void echo_slow(std::string_view text)
             return;
         }
     }
-    std::memcpy(pos, text.data(), text.size());
+    if (!text.empty())
+        std::memcpy(pos, text.data(), text.size());
     pos += text.size();
 }
 

@@ -1,5 +1,5 @@
 // The CGI request: query string and POST body into one table of variables.
-#include "sysio.h"
+#include "text_bytes.h"
 #include "webform.h"
 #include "webform_internal.h"
 
@@ -40,7 +40,6 @@ bool ascii_alnum(char c)
     return (c >= '0' && c <= '9') || (ascii_lower(c) >= 'a' && ascii_lower(c) <= 'z');
 }
 
-using sysio::env_text;
 
 std::string_view trim(std::string_view s)
 {

@@ -65,7 +65,7 @@ constexpr PlainBytes plain_bytes()
 constexpr PlainBytes plain = plain_bytes();
 
 // The digits of n at the end of buf.
-std::string_view int_text(int n, char (&buf)[11])
+std::string_view int_text(int n, char (&buf)[webform_out::max_int_text])
 {
     // Unsigned, so that INT_MIN negates without overflow.
     unsigned u = n < 0 ? 0u - static_cast<unsigned>(n) : static_cast<unsigned>(n);
@@ -109,11 +109,13 @@ int str_to_int(const std::string& text)
 
 std::string int_to_str(int n)
 {
-    char buf[11];
+    char buf[webform_out::max_int_text];
     return std::string(int_text(n, buf));
 }
 
 namespace {
+
+using webform_out::max_escape;
 
 char* put_byte(char* out, char c)
 {
@@ -121,11 +123,20 @@ char* put_byte(char* out, char c)
     return out + 1;
 }
 
+// An escape sequence, held to max_escape by the compiler.
+template <std::size_t N> char* put_escape(char* out, const char (&text)[N])
+{
+    static_assert(N - 1 <= max_escape);
+    std::memcpy(out, text, N - 1);
+    return out + N - 1;
+}
+
 // Whether one of the eight bytes of chunk may be one of & < > " ': with bit
-// 0x05 set, " & ' read 0x27, and so do the plain # %, which only cost a
-// byte-wise look; with 0x02 set, < > read 0x3E. After the xor a byte equal
-// to b is zero, and only a zero byte borrows into its own top bit without
-// having it set, so the tests miss nothing.
+// 0x05 set, " & ' read 0x27, and so does #, the one plain byte that then
+// costs a byte-wise look; with 0x02 set, < and > read 0x3E, and nothing else
+// does. After the xor a byte equal to b is zero, and only a zero byte
+// borrows into its own top bit without having it set, so the test misses
+// nothing.
 bool html_special_in(std::uint64_t chunk)
 {
     constexpr std::uint64_t ones = 0x0101010101010101;
@@ -140,21 +151,28 @@ char* html_entity(char c, char* out)
 {
     switch (c) {
     case '&':
-        return put(out, "&amp;");
+        return put_escape(out, "&amp;");
     case '<':
-        return put(out, "&lt;");
+        return put_escape(out, "&lt;");
     case '>':
-        return put(out, "&gt;");
+        return put_escape(out, "&gt;");
     case '"':
-        return put(out, "&quot;");
+        return put_escape(out, "&quot;");
     default:
-        return put(out, "&#39;");
+        return put_escape(out, "&#39;");
     }
 }
 
-// Escapes the sequence at text[i], which is not a plain byte, and moves i
-// past it.
-char* script_sequence(std::string_view text, std::size_t& i, char* out)
+// Where an escaped sequence ended, in the output and in the text.
+struct Escaped {
+    char* out;
+    std::size_t next;
+};
+
+// Escapes the sequence at text[i], which is not a plain byte. Out of line
+// and returning both ends, so that the loop over plain bytes stays in
+// registers.
+[[gnu::noinline]] Escaped script_sequence(std::string_view text, std::size_t i, char* out)
 {
     static const char hex[] = "0123456789ABCDEF";
     const unsigned char c = static_cast<unsigned char>(text[i]);
@@ -162,12 +180,11 @@ char* script_sequence(std::string_view text, std::size_t& i, char* out)
     if (len == 0) {
         // A stray byte could let a lax decoder swallow the escape after it;
         // the browser would show U+FFFD anyway.
-        ++i;
-        return put(out, "\\uFFFD");
+        return {put_escape(out, "\\uFFFD"), i + 1};
     }
     if (len == 3 && c == 0xE2 && text[i + 1] == '\x80' &&
         (text[i + 2] == '\xA8' || text[i + 2] == '\xA9')) {
-        out = text[i + 2] == '\xA8' ? put(out, "\\u2028") : put(out, "\\u2029");
+        out = text[i + 2] == '\xA8' ? put_escape(out, "\\u2028") : put_escape(out, "\\u2029");
     } else if (len > 1) {
         std::memcpy(out, text.data() + i, len);
         out += len;
@@ -175,33 +192,17 @@ char* script_sequence(std::string_view text, std::size_t& i, char* out)
         *out++ = '\\';
         *out++ = static_cast<char>(c);
     } else if (c == '\n') {
-        out = put(out, "\\n");
+        out = put_escape(out, "\\n");
     } else if (c == '\r') {
-        out = put(out, "\\r");
+        out = put_escape(out, "\\r");
     } else {
         // The other control bytes, and '<' so that no value can write
         // "</script" or "<!--".
-        out = put(out, "\\x");
+        out = put_escape(out, "\\x");
         *out++ = hex[c >> 4];
         *out++ = hex[c & 15];
     }
-    i += len;
-    return out;
-}
-
-// Escapes text from i on.
-[[gnu::noinline]] char* script_escape_from(std::string_view text, std::size_t i, char* out)
-{
-    while (i < text.size()) {
-        const char c = text[i];
-        if (plain.script[static_cast<unsigned char>(c)]) {
-            *out++ = c;
-            ++i;
-        } else {
-            out = script_sequence(text, i, out);
-        }
-    }
-    return out;
+    return {out, i + len};
 }
 
 // Most values hold nothing to escape: one scan, one copy.
@@ -213,10 +214,25 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
         ++first;
     if (first == text.size())
         return std::string(text);
-    std::string out(first + (text.size() - first) * webform_out::max_escape, '\0');
+    std::string out(first + (text.size() - first) * max_escape, '\0');
     std::memcpy(out.data(), text.data(), first);
     out.resize(
         static_cast<std::size_t>(escape(text.substr(first), out.data() + first) - out.data()));
+    return out;
+}
+
+// The rest of text from i on, which needs escaping at i.
+[[gnu::noinline]] char* esc_quotes_from(std::string_view text, std::size_t i, char* out)
+{
+    while (i < text.size()) {
+        if (plain.script[static_cast<unsigned char>(text[i])]) {
+            out = put_byte(out, text[i++]);
+        } else {
+            const Escaped e = script_sequence(text, i, out);
+            out = e.out;
+            i = e.next;
+        }
+    }
     return out;
 }
 
@@ -224,12 +240,13 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
 
 namespace webform_out {
 
-char* html_escape(std::string_view text, char* out)
+char* safe_html_at(std::string_view text, char* out)
 {
     const char* p = text.data();
     const char* const end = p + text.size();
-    // Names and values are mostly plain: eight bytes at a time while they
-    // are, byte by byte through a chunk that is not and the last few.
+    // Names and values are mostly plain: eight bytes at a time while eight
+    // remain and none of them may need escaping, byte by byte through a
+    // chunk that may and through the last few.
     while (end - p >= 8) {
         std::uint64_t chunk;
         std::memcpy(&chunk, p, 8);
@@ -248,59 +265,48 @@ char* html_escape(std::string_view text, char* out)
     return out;
 }
 
-char* script_escape(std::string_view text, char* out)
+char* esc_quotes_at(std::string_view text, char* out)
 {
-    // This loop calls nothing, so it costs little per value; the rest of a
-    // value from its first byte that is not plain on goes to the full one.
-    // Four bytes a step while four remain: one test for all of them.
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
-    std::size_t i = 0;
-    for (; text.size() - i >= 4; i += 4) {
-        if (!(plain.script[bytes[i]] & plain.script[bytes[i + 1]] & plain.script[bytes[i + 2]] &
-              plain.script[bytes[i + 3]]))
-            return script_escape_from(text, i, out);
-        std::memcpy(out, bytes + i, 4);
-        out += 4;
-    }
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (!plain.script[static_cast<unsigned char>(c)])
-            return script_escape_from(text, i, out);
-        *out++ = c;
+    // Most values hold nothing to escape: their bytes are copied by a loop
+    // that calls nothing, and the rest of a value from its first byte that
+    // needs escaping goes to the full one.
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!plain.script[static_cast<unsigned char>(text[i])])
+            return esc_quotes_from(text, i, out);
+        out = put_byte(out, text[i]);
     }
     return out;
 }
 
-void echo_safe_html_slow(std::string_view text)
-{
-    echo(safe_html(text));
-}
-
-void echo_esc_quotes_slow(std::string_view text)
-{
-    echo(esc_quotes(text));
-}
-
-void echo_int_slow(int n)
-{
-    char buf[11];
-    echo(int_text(n, buf));
-}
-
 } // namespace webform_out
 
-char* put_int_slow(char* out, int n)
+void echo_safe_html(std::string_view text)
 {
-    char buf[11];
-    return put(out, int_text(n, buf));
+    end_write(put(begin_write(), SafeHtml{text}));
+}
+
+void echo_esc_quotes(std::string_view text)
+{
+    end_write(put(begin_write(), EscQuotes{text}));
+}
+
+void echo_int(int n)
+{
+    end_write(put(begin_write(), n));
+}
+
+char* webform_out::write_int_slow(char* out, int n)
+{
+    char buf[max_int_text];
+    return write(out, int_text(n, buf));
 }
 
 std::string safe_html(std::string_view text)
 {
-    return escaped(text, plain.html, webform_out::html_escape);
+    return escaped(text, plain.html, webform_out::safe_html_at);
 }
 
 std::string esc_quotes(std::string_view text)
 {
-    return escaped(text, plain.script, webform_out::script_escape);
+    return escaped(text, plain.script, webform_out::esc_quotes_at);
 }

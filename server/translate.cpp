@@ -7,13 +7,11 @@
 //   translate                    filters standard input
 //
 // This file: the filter's process handling (running the program, reading
-// its output, writing the page and the complaints). What is replaced is in
-// translate_text.h, the catalog in translate_catalog.h.
-#include "translate.h"
+// its output). What is replaced is in translate_text.h, the catalog in
+// translate_catalog.h, the output they share in filter_output.h.
+#include "filter_output.h"
 #include "translate_catalog.h"
 #include "translate_text.h"
-
-#include "../platform/sysio.h"
 
 #include <cerrno>
 #include <csignal>
@@ -129,33 +127,6 @@ int run_program(char** argv, Buffer& output)
 }
 
 } // namespace
-
-void complain(std::initializer_list<std::string_view> parts)
-{
-    std::string_view line[15] = {"translate: "};
-    size_t count = 1;
-    for (std::string_view part : parts)
-        if (count < 15)
-            line[count++] = part;
-    sysio::error_line(line, count);
-}
-
-void put(Output& out, std::string_view piece)
-{
-    if (piece.empty())
-        return;
-    if (out.count == static_cast<int>(sizeof out.pieces / sizeof out.pieces[0]))
-        flush(out);
-    out.pieces[out.count++] = {const_cast<char*>(piece.data()), piece.size()};
-}
-
-bool flush(Output& out)
-{
-    if (out.count && !out.failed && !sysio::write_all(1, out.pieces, out.count))
-        out.failed = true;
-    out.count = 0;
-    return !out.failed;
-}
 
 int main(int argc, char** argv)
 {

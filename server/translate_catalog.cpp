@@ -3,9 +3,9 @@
 // when it has none, without building anything per request.
 #include "translate_catalog.h"
 
-#include "translate.h"
+#include "filter_output.h"
 
-#include "../platform/sysio.h"
+#include "../platform/text_bytes.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -348,8 +348,8 @@ std::string_view translation_or(Catalog& catalog, long index, std::string_view f
 
 void open_catalog(Catalog& c)
 {
-    std::string_view lang = sysio::env_text(getenv("TULVO_LANG"));
-    std::string_view dir = sysio::env_text(getenv("TULVO_PO_DIR"));
+    std::string_view lang = env_text(getenv("TULVO_LANG"));
+    std::string_view dir = env_text(getenv("TULVO_PO_DIR"));
     if (lang.empty())
         lang = "en";
     if (dir.empty())

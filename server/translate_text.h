@@ -1,7 +1,7 @@
 // The translation filter's text replacement.
 #pragma once
 
-#include "translate.h"
+#include "filter_output.h"
 #include "translate_catalog.h"
 
 #include <string_view>

@@ -74,8 +74,7 @@ static void commit_change(FORM_s& rec, const std::string& submitted_num,
     if (uci->commit(cleared ? "network" : "usb_modems", &changed))
         return;
     if (changed.empty())
-        ERROR += validate::err("@TR<<Configuration>>",
-                               "@TR<<could not be written, so nothing was changed>>");
+        ERROR += write_failed_message();
     bool provider_stored = false;
     for (const std::string& package : changed) {
         ERROR += validate::err(
@@ -120,10 +119,13 @@ static bool change_action(FORM_s& rec, const std::string& del, const std::string
         delete_provider();
     } else if (validate_provider(rec)) {
         allocate_provider(rec);
-        save_provider(rec);
+        if (ERROR.empty())
+            save_provider(rec);
     }
     if (ERROR.empty())
         commit_change(rec, submitted_num, active_before);
+    else
+        rec.usb_modem_num = submitted_num; // a refused add is offered as an add again
     return false;
 }
 

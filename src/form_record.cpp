@@ -3,23 +3,16 @@
 
 #include "webform.h"
 
+// A field added to the record but not to the table would be read, loaded,
+// saved and shown by nothing.
+static_assert(sizeof(FORM_s) == FORM_FIELD_COUNT * sizeof(std::string));
+
 void FORM_s::read_vars()
 {
-    usb_modem_num = get_var("FORM_usb_modem_num");
-    active_provider = get_var("FORM_active_provider");
-    usb_protocol = get_var("FORM_usb_protocol");
-    provider_3G = get_var("FORM_provider_3G");
-    pppoe_user = get_var("FORM_pppoe_user");
-    pppoe_psw_encrypted = get_var("FORM_pppoe_psw_encrypted");
-    pppoe_psw_encrypted_changed = get_var("FORM_pppoe_psw_encrypted_changed");
-    pppoe_sname = get_var("FORM_pppoe_sname");
-    pppoe_mtu = get_var("FORM_pppoe_mtu");
-    additional_params = get_var("FORM_additional_params");
-    called_number = get_var("FORM_called_number");
-    web_from_usb = get_var("FORM_web_from_usb");
-    telnet_from_usb = get_var("FORM_telnet_from_usb");
-    ftp_from_usb = get_var("FORM_ftp_from_usb");
-    ssh_from_usb = get_var("FORM_ssh_from_usb");
+    for_fields<ALL_FIELDS>([&](auto f) {
+        constexpr std::string_view request = f->request;
+        this->*f->member = get_var(request);
+    });
     normalize_flags();
 }
 
@@ -39,9 +32,8 @@ static void normalize_flag(std::string& flag)
 
 void FORM_s::normalize_flags()
 {
-    normalize_flag(active_provider);
-    normalize_flag(web_from_usb);
-    normalize_flag(telnet_from_usb);
-    normalize_flag(ftp_from_usb);
-    normalize_flag(ssh_from_usb);
+    for_fields<ALL_FIELDS>([&](auto f) {
+        if constexpr (f->kind == FieldKind::flag)
+            normalize_flag(this->*f->member);
+    });
 }

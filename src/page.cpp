@@ -9,8 +9,6 @@
 #include "webform.h"
 
 #include <algorithm>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -41,56 +39,139 @@ constexpr std::string_view HEAD_END =
     "</head>\n<body>\n<div id=\"container\">\n<div id=\"header\"></div>\n<div id=\"content\">\n"
     "<h2 style=\"margin-bottom:0.5em;\">@TR<<USB Modem Configuration>>";
 
-// More than the fixed text of a table row or a provider object; the values
-// come on top.
-constexpr std::size_t FIXED_ROOM = 1024;
-
-char* print_provider_row(char* p, int num, const FORM_s& rec)
+void print_provider_row(int num, const FORM_s& rec)
 {
     const bool active = rec.active_provider == "1";
-    p = active ? put(p, "<tr><td align='center'><span class='active'>")
-               : put(p, "<tr><td align='center'><span>");
-    p = webform_out::html_escape(rec.provider_3G, p);
-    p = active ? put(p, "</span> (@TR<<active>>)") : put(p, "</span>");
-    p = put(p, "</td>\n<td align='center'><img src='/images/edit.gif' class='action' "
-               "onclick='edit_modem(");
-    p = put_int(p, num);
-    p = put(p, ")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' "
-               "onclick='delete_modem(");
-    p = put_int(p, num);
-    return put(p, ")' title='@TR<<delete>>'></td></tr>\n");
-}
-
-std::size_t provider_object_room(const FORM_s& rec)
-{
-    return FIXED_ROOM + escaped_room(rec.provider_3G) + escaped_room(rec.usb_protocol) +
-           escaped_room(rec.pppoe_user) + escaped_room(rec.pppoe_sname) +
-           escaped_room(rec.pppoe_mtu) + escaped_room(rec.additional_params) +
-           escaped_room(rec.called_number);
-}
-
-// One object literal of modems: fourteen keys, each line ending in a comma.
-// The stored password never reaches the page: a non-empty one is sent as
-// the mask, and "changed" tells the client there is none to keep.
-char* print_provider_object(char* p, const FORM_s& rec)
-{
-    p = js_string_pair(p, "\n{\nprovider_3G: \"", rec.provider_3G);
-    p = js_bool_pair(p, "\",\nactive_provider: ", rec.active_provider);
-    p = js_string_pair(p, ",\nusb_protocol: \"", rec.usb_protocol);
-    p = js_string_pair(p, "\",\npppoe_user: \"", rec.pppoe_user);
-    if (rec.pppoe_psw_encrypted.empty())
-        p = put(p, "\",\npppoe_psw_encrypted: \"\",\npppoe_psw_encrypted_changed: \"true");
+    Piece p = begin_write();
+    if (active)
+        p = put(p, "<tr><td align='center'><span class='active'>", SafeHtml{rec.provider_3G},
+                "</span> (@TR<<active>>)");
     else
-        p = put(p, "\",\npppoe_psw_encrypted: \"******\",\npppoe_psw_encrypted_changed: \"");
-    p = js_string_pair(p, "\",\npppoe_sname: \"", rec.pppoe_sname);
-    p = js_string_pair(p, "\",\npppoe_mtu: \"", rec.pppoe_mtu);
-    p = js_string_pair(p, "\",\nadditional_params: \"", rec.additional_params);
-    p = js_string_pair(p, "\",\ncalled_number: \"", rec.called_number);
-    p = js_bool_pair(p, "\",\nweb_from_usb: ", rec.web_from_usb);
-    p = js_bool_pair(p, ",\ntelnet_from_usb: ", rec.telnet_from_usb);
-    p = js_bool_pair(p, ",\nftp_from_usb: ", rec.ftp_from_usb);
-    p = js_bool_pair(p, ",\nssh_from_usb: ", rec.ssh_from_usb);
-    return put(p, ",\n}");
+        p = put(p, "<tr><td align='center'><span>", SafeHtml{rec.provider_3G}, "</span>");
+    end_write(put(p,
+                  "</td>\n<td align='center'><img src='/images/edit.gif' class='action' "
+                  "onclick='edit_modem(",
+                  num,
+                  ")' title='@TR<<edit>>'><img src='/images/x.gif' class='action' "
+                  "onclick='delete_modem(",
+                  num, ")' title='@TR<<delete>>'></td></tr>\n"));
+}
+
+constexpr bool in_object(const FormField& f)
+{
+    return f.key != 0;
+}
+
+// The fields of a provider object, in the order of its keys.
+constexpr auto OBJECT_KEYS = [] {
+    std::array<std::size_t, fields_where<in_object>().size()> keys{};
+    for (std::size_t i = 0; i < FORM_FIELD_COUNT; ++i)
+        if (FORM_FIELDS[i].key != 0)
+            keys[static_cast<std::size_t>(FORM_FIELDS[i].key) - 1] = i;
+    return keys;
+}();
+
+// One object literal of modems, a part of the script text: a line
+// "KEY: VALUE," per key. The stored password never reaches the page: a
+// non-empty one is sent as the mask, and "changed" tells the client there
+// is none to keep.
+struct ProviderObject {
+    const FORM_s& rec;
+};
+
+constexpr bool quoted(FieldKind kind)
+{
+    return kind != FieldKind::flag;
+}
+
+// The fixed text before the value of key k: the end of the line before (or
+// the object's opening), the key and, for a string, its opening quote. So
+// the text between two values is one copy of known length.
+template <std::size_t K>
+constexpr auto LEAD = [] {
+    constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[K]];
+    constexpr std::string_view before = K == 0                                         ? "\n{\n"
+                                        : quoted(FORM_FIELDS[OBJECT_KEYS[K - 1]].kind) ? "\",\n"
+                                                                                       : ",\n";
+    constexpr std::string_view after = quoted(f.kind) ? ": \"" : ": ";
+    std::array<char, before.size() + f.name().size() + after.size()> lead{};
+    std::size_t at = 0;
+    for (std::string_view part : {before, f.name(), after})
+        for (char c : part)
+            lead[at++] = c;
+    return lead;
+}();
+// What follows the last value.
+constexpr std::string_view OBJECT_END = quoted(FORM_FIELDS[OBJECT_KEYS.back()].kind) ? "\",\n}"
+                                                                                     : ",\n}";
+
+template <std::size_t K> constexpr std::string_view lead()
+{
+    return {LEAD<K>.data(), LEAD<K>.size()};
+}
+
+// Calls fn(std::integral_constant<std::size_t, k>) for every key k.
+template <class Fn> void for_keys(Fn fn)
+{
+    [&]<std::size_t... K>(std::index_sequence<K...>)
+    {
+        (fn(std::integral_constant<std::size_t, K>{}), ...);
+    }
+    (std::make_index_sequence<OBJECT_KEYS.size()>{});
+}
+
+// The leads, the longest value of each key (the mask, "false" and "true"
+// are no longer than it) and the end.
+std::size_t room_of(const ProviderObject& object)
+{
+    std::size_t room = OBJECT_END.size();
+    for_keys([&](auto k) {
+        constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[k]];
+        room += lead<k>().size();
+        if constexpr (f.kind == FieldKind::text)
+            room += webform_out::room_of(EscQuotes{object.rec.*f.member});
+        else
+            room += PASSWORD_MASK.size();
+    });
+    return room;
+}
+
+// One key line of the object, up to its value, at out: the value escaped,
+// or false for "" or "0" and true for any other flag. Its closing quote, if
+// any, leads the next line.
+inline char* js_string_pair(char* out, std::string_view lead, std::string_view value)
+{
+    return webform_out::write(webform_out::write(out, lead), EscQuotes{value});
+}
+
+inline char* js_bool_pair(char* out, std::string_view lead, std::string_view value)
+{
+    out = webform_out::write(out, lead);
+    if (value.empty() || value == "0")
+        return webform_out::write(out, "false");
+    return webform_out::write(out, "true");
+}
+
+char* write(char* out, const ProviderObject& object)
+{
+    const FORM_s& rec = object.rec;
+    const bool no_password = rec.pppoe_psw_encrypted.empty();
+    for_keys([&](auto k) {
+        constexpr FormField f = FORM_FIELDS[OBJECT_KEYS[k]];
+        if constexpr (f.kind == FieldKind::text) {
+            out = js_string_pair(out, lead<k>(), rec.*f.member);
+        } else if constexpr (f.kind == FieldKind::flag) {
+            out = js_bool_pair(out, lead<k>(), rec.*f.member);
+        } else {
+            // Our own texts, with nothing to escape.
+            out = webform_out::write(out, lead<k>());
+            if constexpr (f.kind == FieldKind::password)
+                out = no_password ? out : webform_out::write(out, PASSWORD_MASK);
+            else
+                out = no_password ? webform_out::write(out, "true") : out;
+        }
+    });
+    return webform_out::write(out, OBJECT_END);
 }
 
 void print_access_table(const FORM_s& rec)
@@ -132,77 +213,45 @@ std::string_view editor_caption(const FORM_s& rec, std::string& buf)
 {
     if (rec.provider_3G.empty())
         return "@TR<<Adding of a new provider>>";
-    constexpr char editing[] = "@TR<<Edit settings of provider>> ";
-    buf.resize(sizeof editing + escaped_room(rec.provider_3G));
-    char* end = webform_out::html_escape(rec.provider_3G, put(buf.data(), editing));
-    buf.resize(static_cast<std::size_t>(end - buf.data()));
+    buf = "@TR<<Edit settings of provider>> ";
+    buf += safe_html(rec.provider_3G);
     return buf;
 }
 
-// The pieces below take the provider count from print_page, which reads it
-// once for the whole page; the public entries read it themselves.
+} // namespace
 
-void add_button(int count)
+void print_page(const FORM_s& rec, bool editor_closed)
 {
-    if (count < 1 || count > MAX_PROVIDERS - 1)
-        return;
-    echo("<input style='cursor:pointer;margin:15pt 0;' type='button' "
-         "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
+    const int count = stored_provider_count();
+    print_header();
+    echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
+    print_provider_list(count);
+    print_add_button(count);
+    print_settings_form(rec, count);
+    echo("</form>\n");
+    print_footer(rec, editor_closed, count);
 }
 
-void footer(const FORM_s& rec, int count, bool editor_closed)
+void print_header()
 {
-    echo("<script>\n");
-    if (ERROR.empty()) {
-        // Empty, or a number that passed validation or was just allocated.
-        echo("set_value('usb_modem_num', '");
-        echo_esc_quotes(rec.usb_modem_num);
-        if (count == 0)
-            echo("');\nset_visible('settings', true);\n");
-        else
-            echo("');\nset_visible('settings', false);\n");
-    } else {
-        echo("document.getElementById('pppoe_psw_encrypted').style.color = 'black';\n"
-             "passwd_blur(document.getElementById('pppoe_psw_encrypted'));\n");
-        if (editor_closed)
-            echo("set_visible('settings', false);\n");
-    }
-    echo("set_value('del', '');\n</script>\n"
-         "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
+    echo(HEAD_START);
+    // Escaped, unlike the other frame values: a stored name must not be
+    // able to put markup into every page.
+    echo_safe_html(uci->get("tulvo", "general", "firmware_name"));
+    echo(HEAD_END);
+    if (SAVE.empty())
+        echo("</h2>\n");
+    else if (ERROR.empty())
+        echo(": @TR<<Settings saved>></h2>\n");
+    else
+        echo(": @TR<<Settings not saved>></h2>\n");
+    // Unescaped: the validators' messages are HTML that escapes its values.
+    if (!ERROR.empty())
+        end_write(put(begin_write(), "<h3 class=\"warning\">", ERROR, "</h3>\n"));
 }
 
-// The script text that follows the table, grown by whole provider objects.
-// New room is left unfilled: every byte is written before it is read.
-struct ScriptText {
-    std::unique_ptr<char[]> data;
-    std::size_t size = 0;
-    std::size_t capacity = 0;
-};
-
-// Where at most room more bytes may be written at the end of text.
-char* text_room(ScriptText& text, std::size_t room)
+void print_provider_list(int count)
 {
-    if (room > text.capacity - text.size) {
-        const std::size_t capacity = std::max(2 * text.capacity, text.size + room);
-        std::unique_ptr<char[]> grown(new char[capacity]);
-        if (text.size != 0)
-            std::memcpy(grown.get(), text.data.get(), text.size);
-        text.data = std::move(grown);
-        text.capacity = capacity;
-    }
-    return text.data.get() + text.size;
-}
-
-void text_end(ScriptText& text, const char* end)
-{
-    text.size = static_cast<std::size_t>(end - text.data.get());
-}
-
-void provider_list(int count)
-{
-    // One digit each: the working record's number is set without a string
-    // of its own.
-    static_assert(MAX_PROVIDERS <= 10);
     count = std::min(count, MAX_PROVIDERS);
     if (count <= 0)
         return;
@@ -212,37 +261,38 @@ void provider_list(int count)
     // Read once for all providers.
     const std::string active = get_active_provider();
     // The rows go out as they are made; the objects wait in the script text.
-    ScriptText script;
-    text_room(script, FIXED_ROOM * static_cast<std::size_t>(count + 1));
-    text_end(script, put(script.data.get(), "</table>\n\n\n<script>\nvar modems = ["));
+    Piece script = put(begin_text(), "</table>\n\n\n<script>\nvar modems = [");
     FORM_s rec;
+    // int_to_str(i), one digit each: assigned without a string of its own.
+    static_assert(MAX_PROVIDERS <= 10);
     for (int i = 0; i < count; ++i) {
         rec.usb_modem_num = static_cast<char>('0' + i);
         load_provider(rec, active);
-        char* p = begin_write(FIXED_ROOM + escaped_room(rec.provider_3G));
-        end_write(print_provider_row(p, i, rec));
-
-        p = text_room(script, provider_object_room(rec));
+        print_provider_row(i, rec);
         if (i != 0)
-            p = put(p, ",");
-        text_end(script, print_provider_object(p, rec));
+            script = put(script, ",");
+        script = put(script, ProviderObject{rec});
     }
-    text_end(script, put(text_room(script, FIXED_ROOM), "\n];\n</script>\n"));
-    echo({script.data.get(), script.size});
+    end_write(put(script, "\n];\n</script>\n"));
 }
 
-void settings_form(const FORM_s& rec, int count)
+void print_add_button(int count)
+{
+    if (count < 1 || count > MAX_PROVIDERS - 1)
+        return;
+    echo("<input style='cursor:pointer;margin:15pt 0;' type='button' "
+         "onclick='add_modem()' value=\"@TR<<Add a new provider>>\"/><br/>");
+}
+
+void print_settings_form(const FORM_s& rec, int count)
 {
     // Only a failed save reopens the editor on its own number; otherwise
     // the closing script sets it.
     const std::string_view num = ERROR.empty() ? std::string_view() : rec.usb_modem_num;
-    char* p = begin_write(FIXED_ROOM + escaped_room(num));
-    p = put(p, "<input type='hidden' value='");
-    p = webform_out::html_escape(num, p);
-    end_write(put(p, "' name='usb_modem_num' id='usb_modem_num'>"));
+    end_write(put(begin_write(), "<input type='hidden' value='", SafeHtml{num},
+                  "' name='usb_modem_num' id='usb_modem_num'>"));
     // With no provider stored, the first one becomes active by default.
     const std::string_view active = count == 0 ? "1" : std::string_view(rec.active_provider);
-
     std::string caption;
     form::start_form(editor_caption(rec, caption), "settings", true);
     text_row("@TR<<Provider>>", "", "provider_3G", rec.provider_3G);
@@ -278,59 +328,23 @@ void settings_form(const FORM_s& rec, int count)
     form::end_form();
 }
 
-} // namespace
-
-void print_page(const FORM_s& rec, bool editor_closed)
+void print_footer(const FORM_s& rec, bool editor_closed, int count)
 {
-    // The page changes nothing, so one reading of the count serves it all.
-    const int count = stored_provider_count();
-    print_header();
-    echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
-    provider_list(count);
-    add_button(count);
-    settings_form(rec, count);
-    echo("</form>\n");
-    footer(rec, count, editor_closed);
-}
-
-void print_header()
-{
-    echo(HEAD_START);
-    // Escaped, unlike the other frame values: a stored name must not be
-    // able to put markup into every page.
-    echo_safe_html(uci->get("tulvo", "general", "firmware_name"));
-    echo(HEAD_END);
-    if (SAVE.empty())
-        echo("</h2>\n");
-    else if (ERROR.empty())
-        echo(": @TR<<Settings saved>></h2>\n");
-    else
-        echo(": @TR<<Settings not saved>></h2>\n");
-    // Unescaped: the validators' messages are HTML that escapes its values.
-    if (!ERROR.empty()) {
-        char* p = begin_write(FIXED_ROOM + ERROR.size());
-        p = put(p, "<h3 class=\"warning\">");
-        p = put(p, ERROR);
-        end_write(put(p, "</h3>\n"));
+    echo("<script>\n");
+    if (ERROR.empty()) {
+        // Empty, or a number that passed validation or was just allocated.
+        echo("set_value('usb_modem_num', '");
+        echo_esc_quotes(rec.usb_modem_num);
+        if (count == 0)
+            echo("');\nset_visible('settings', true);\n");
+        else
+            echo("');\nset_visible('settings', false);\n");
+    } else {
+        echo("document.getElementById('pppoe_psw_encrypted').style.color = 'black';\n"
+             "passwd_blur(document.getElementById('pppoe_psw_encrypted'));\n");
+        if (editor_closed)
+            echo("set_visible('settings', false);\n");
     }
-}
-
-void print_add_button()
-{
-    add_button(stored_provider_count());
-}
-
-void print_footer(const FORM_s& rec)
-{
-    footer(rec, ERROR.empty() ? stored_provider_count() : 0, false);
-}
-
-void print_provider_list()
-{
-    provider_list(stored_provider_count());
-}
-
-void print_settings_form(const FORM_s& rec)
-{
-    settings_form(rec, stored_provider_count());
+    echo("set_value('del', '');\n</script>\n"
+         "</div><div id=\"footer\"></div>\n</div>\n</body></html>");
 }

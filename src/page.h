@@ -2,6 +2,7 @@
 // Everything is written through echo(), in call order.
 #pragma once
 
+#include "providers.h"
 #include "webform.h"
 
 #include <string_view>
@@ -13,33 +14,19 @@ struct FORM_s;
 void print_page(const FORM_s& rec, bool editor_closed);
 // HTTP header, document head, heading with the status, the error block.
 void print_header();
+
+// The pieces that depend on the provider count read it when called alone;
+// print_page reads it once and hands it to each (a page changes nothing).
+
 // The "Add a new provider" button, while 1 to 9 providers are stored.
-void print_add_button();
-// The closing script and the end of the document.
-void print_footer(const FORM_s& rec);
+void print_add_button(int count = stored_provider_count());
+// The closing script and the end of the document; editor_closed keeps the
+// editor hidden also when ERROR is not empty.
+void print_footer(const FORM_s& rec, bool editor_closed = false,
+                  int count = stored_provider_count());
 
 // The hidden input del, the table of providers and the modems array;
 // nothing at all while no provider is stored.
-void print_provider_list();
+void print_provider_list(int count = stored_provider_count());
 // The hidden input usb_modem_num and the provider editor filled from rec.
-void print_settings_form(const FORM_s& rec);
-
-// One key line of an object literal, written at out as part of a piece (see
-// begin_write): lead is the text up to the value (the end of the line before,
-// the key and, for a string, its opening quote), so that the fixed text
-// between two values is one copy. A string value is escaped, and its closing
-// quote leads the next line; a flag is false for "" or "0", else true.
-template <std::size_t N>
-inline char* js_string_pair(char* out, const char (&lead)[N], std::string_view value)
-{
-    return webform_out::script_escape(value, put(out, lead));
-}
-
-template <std::size_t N>
-inline char* js_bool_pair(char* out, const char (&lead)[N], std::string_view value)
-{
-    out = put(out, lead);
-    if (value.empty() || value == "0")
-        return put(out, "false");
-    return put(out, "true");
-}
+void print_settings_form(const FORM_s& rec, int count = stored_provider_count());

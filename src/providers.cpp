@@ -4,52 +4,69 @@
 
 #include "form_record.h"
 #include "globals.h"
+#include "text_bytes.h"
 #include "uci.h"
 #include "webform.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace {
 
-// The stored options of a provider, in the order they are read.
-constexpr std::string_view PROVIDER_OPTION_NAMES[] = {
-    "usb_protocol", "provider_3G",     "pppoe_user",        "pppoe_psw_encrypted",
-    "pppoe_sname",  "pppoe_mtu",       "additional_params", "called_number",
-    "web_from_usb", "telnet_from_usb", "ftp_from_usb",      "ssh_from_usb",
-};
-constexpr std::size_t PROVIDER_OPTION_COUNT = std::size(PROVIDER_OPTION_NAMES);
-
-void set_option(const std::string& section, const char* option, const std::string& value)
+constexpr bool is_stored(const FormField& f)
 {
-    uci->set("usb_modems", section, option, value);
+    return f.stored;
+}
+
+// The stored options of a provider, in the order they are read.
+constexpr auto STORED = fields_where<is_stored>();
+constexpr auto STORED_NAMES = [] {
+    std::array<std::string_view, STORED.size()> names{};
+    for (std::size_t i = 0; i < STORED.size(); ++i)
+        names[i] = FORM_FIELDS[STORED[i]].name();
+    return names;
+}();
+
+bool set_option(const std::string& section, std::string_view option, const std::string& value)
+{
+    return uci->set("usb_modems", section, std::string(option), value);
+}
+
+// A change the store refused fails the whole request as a failed write; the
+// store then writes none of it.
+void report_refused(bool ok)
+{
+    if (!ok)
+        ERROR += write_failed_message();
 }
 
 // Ticking the box makes this provider the only active one; unticking it
 // clears the active name only when it is this provider's, by its new name or
 // the one it had: a rename must not leave the old name active.
-void save_active_name(const FORM_s& rec, const std::string* old_name)
+bool save_active_name(const FORM_s& rec, const std::string* old_name)
 {
     const std::string active = get_active_provider();
-    if (rec.active_provider == "1") {
-        uci->section_set("network", "common_settings", "common_settings");
-        uci->set("network", "common_settings", "provider_3G", rec.provider_3G);
-    } else if (active == rec.provider_3G || (old_name && active == *old_name)) {
-        uci->del("network", "common_settings", "provider_3G");
-    }
+    if (rec.active_provider == "1")
+        return uci->section_set("network", "common_settings", "common_settings") &&
+               uci->set("network", "common_settings", "provider_3G", rec.provider_3G);
+    if (active == rec.provider_3G || (old_name && active == *old_name))
+        return uci->del("network", "common_settings", "provider_3G");
+    return true;
 }
 
-// The list sends a mask in place of a stored password; only the client's
-// "changed" mark tells a new password from that mask.
-void save_pppoe_options(const std::string& section, const FORM_s& rec)
+// The stored options of one group, in table order. The list sends a mask
+// in place of a stored password; only the client's "changed" mark tells a
+// new password from that mask.
+bool save_options(const std::string& section, const FORM_s& rec, bool pppoe, bool flags)
 {
-    set_option(section, "pppoe_user", rec.pppoe_user);
-    if (!rec.pppoe_psw_encrypted_changed.empty())
-        set_option(section, "pppoe_psw_encrypted", rec.pppoe_psw_encrypted);
-    set_option(section, "pppoe_sname", rec.pppoe_sname);
-    set_option(section, "pppoe_mtu", rec.pppoe_mtu);
-    set_option(section, "additional_params", rec.additional_params);
-    set_option(section, "called_number", rec.called_number);
+    bool ok = true;
+    for_fields<STORED>([&](auto f) {
+        if (f->pppoe != pppoe || (f->kind == FieldKind::flag) != flags)
+            return;
+        if (f->kind == FieldKind::password && rec.pppoe_psw_encrypted_changed.empty())
+            return;
+        ok = set_option(section, f->name(), rec.*f->member) && ok;
+    });
+    return ok;
 }
 
 // Whether the page sends the name back as listed: a browser sends a line
@@ -79,6 +96,12 @@ std::string number_named(const std::string& name)
 }
 
 } // namespace
+
+std::string write_failed_message()
+{
+    return validate::err("@TR<<Configuration>>",
+                         "@TR<<could not be written, so nothing was changed>>");
+}
 
 int stored_provider_count()
 {
@@ -131,21 +154,9 @@ int last_provider_number(int count)
 
 std::string provider_section(const std::string& num)
 {
-    // Composed in place and constructed once: every provider of every page
-    // is read by this name.
-    constexpr std::string_view prefix = "usb_modem";
-    // One digit, as every number of a page: a copy of known length.
-    if (num.size() == 1) {
-        std::string name = "usb_modem0";
-        name.back() = num[0];
-        return name;
-    }
-    char name[32];
-    if (num.size() > sizeof name - prefix.size())
-        return std::string(prefix) + num;
-    std::memcpy(name, prefix.data(), prefix.size());
-    std::memcpy(name + prefix.size(), num.data(), num.size());
-    return std::string(name, prefix.size() + num.size());
+    std::string name = "usb_modem";
+    name += num;
+    return name;
 }
 
 std::string get_active_provider()
@@ -160,13 +171,11 @@ void load_provider(FORM_s& rec)
 
 void load_provider(FORM_s& rec, const std::string& active)
 {
-    std::string* const fields[PROVIDER_OPTION_COUNT] = {
-        &rec.usb_protocol, &rec.provider_3G,     &rec.pppoe_user,        &rec.pppoe_psw_encrypted,
-        &rec.pppoe_sname,  &rec.pppoe_mtu,       &rec.additional_params, &rec.called_number,
-        &rec.web_from_usb, &rec.telnet_from_usb, &rec.ftp_from_usb,      &rec.ssh_from_usb,
-    };
-    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), PROVIDER_OPTION_NAMES,
-                     PROVIDER_OPTION_COUNT, fields);
+    std::string* fields[STORED.size()];
+    std::size_t n = 0;
+    for_fields<STORED>([&](auto f) { fields[n++] = &(rec.*f->member); });
+    uci->get_options("usb_modems", provider_section(rec.usb_modem_num), STORED_NAMES.data(),
+                     STORED.size(), fields);
     rec.active_provider = same_text(active, rec.provider_3G) ? '1' : '0';
     rec.normalize_flags();
 }
@@ -176,8 +185,9 @@ void allocate_provider(FORM_s& rec)
     if (!rec.usb_modem_num.empty())
         return;
     const int count = stored_provider_count();
-    uci->section_set("usb_modems", "common_settings", "common_settings");
-    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count + 1));
+    report_refused(
+        uci->section_set("usb_modems", "common_settings", "common_settings") &&
+        uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count + 1)));
     rec.usb_modem_num = int_to_str(count);
 }
 
@@ -186,17 +196,15 @@ void save_provider(const FORM_s& rec)
     const std::string section = provider_section(rec.usb_modem_num);
     const bool stored = uci->section_exists("usb_modems", section);
     const std::string old_name = uci->get("usb_modems", section, "provider_3G");
-    uci->section_set("usb_modems", section, "usb_modem");
-    set_option(section, "usb_protocol", rec.usb_protocol);
-    set_option(section, "provider_3G", rec.provider_3G);
-    save_active_name(rec, stored ? &old_name : nullptr);
+    // Once the section is refused, nothing more is tried.
+    bool ok = uci->section_set("usb_modems", section, "usb_modem");
+    ok = ok && save_options(section, rec, false, false);
+    ok = ok && save_active_name(rec, stored ? &old_name : nullptr);
     // Under DHCP the PPPoE options stay as stored, ready for a switch back.
     if (rec.usb_protocol == "PPPoE")
-        save_pppoe_options(section, rec);
-    set_option(section, "web_from_usb", rec.web_from_usb);
-    set_option(section, "telnet_from_usb", rec.telnet_from_usb);
-    set_option(section, "ftp_from_usb", rec.ftp_from_usb);
-    set_option(section, "ssh_from_usb", rec.ssh_from_usb);
+        ok = ok && save_options(section, rec, true, false);
+    ok = ok && save_options(section, rec, false, true);
+    report_refused(ok);
 }
 
 std::string find_active_provider_num()
@@ -214,12 +222,15 @@ void delete_provider()
     ERROR += validate::valid_int("@TR<<Modem ID>>", num, 0, last_provider_number(count));
     if (!ERROR.empty())
         return;
-    if (active_num == num)
-        uci->del("network", "common_settings", "provider_3G");
-    uci->section_del("usb_modems", provider_section(num));
+    bool ok = active_num != num || uci->del("network", "common_settings", "provider_3G");
+    ok = ok && uci->section_del("usb_modems", provider_section(num));
     // Ascending, so each record moves into the name freed just before.
-    for (int n = str_to_int(num) + 1; n < std::min(count, MAX_PROVIDERS); ++n)
-        uci->section_ren("usb_modems", provider_section(int_to_str(n)),
-                         provider_section(int_to_str(n - 1)));
-    uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));
+    for (int n = str_to_int(num) + 1; ok && n < std::min(count, MAX_PROVIDERS); ++n) {
+        // A damaged list may lack a section: there is nothing of it to move.
+        const std::string section = provider_section(int_to_str(n));
+        if (uci->section_exists("usb_modems", section))
+            ok = uci->section_ren("usb_modems", section, provider_section(int_to_str(n - 1)));
+    }
+    ok = ok && uci->set("usb_modems", "common_settings", "modems_count", int_to_str(count - 1));
+    report_refused(ok);
 }

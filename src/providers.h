@@ -13,6 +13,8 @@ struct FORM_s;
 // The most providers the store holds.
 inline constexpr int MAX_PROVIDERS = 10;
 
+// The message of a change that could not be written.
+std::string write_failed_message();
 // modems_count as a number; 0 when absent. Every loop over the providers
 // stops at MAX_PROVIDERS, so that a damaged count can neither hang nor flood.
 int stored_provider_count();
@@ -46,7 +48,9 @@ void load_provider(FORM_s& rec);
 void load_provider(FORM_s& rec, const std::string& active);
 
 // A new provider (empty usb_modem_num) takes the number modems_count and
-// raises the count; an existing one is left alone.
+// raises the count; an existing one is left alone. A change the store
+// refuses appends write_failed_message() to ERROR, here and in
+// save_provider and delete_provider.
 void allocate_provider(FORM_s& rec);
 // Writes a validated record into its section and sets, keeps or clears the
 // active name (unticking clears it when it is the submitted name or, for a

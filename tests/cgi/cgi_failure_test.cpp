@@ -19,9 +19,12 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "../../platform/sysio.h"
 #include "cgi_runner.h"
+#include "emulator.h"
 #include "renames.h"
 
 namespace {
@@ -136,6 +139,56 @@ std::optional<Response> post_arranged(const std::string& dir, const std::string&
     return r;
 }
 
+// A request run as another user needs the program and the configuration
+// where that user may go: the build tree may lie in a directory that only
+// its owner can enter (a mktemp -d directory). As root, the program is run
+// from a copy in a directory of its own under /tmp, which every user may
+// enter, for as long as this lives; the configuration goes to /tmp too.
+struct ReachableByOthers {
+    std::string dir;
+
+    ReachableByOthers()
+    {
+        if (geteuid() != 0)
+            return;
+        std::string templ = "/tmp/cgi-program-XXXXXX";
+        if (!mkdtemp(templ.data()) || chmod(templ.c_str(), 0755) != 0)
+            return;
+        dir = templ;
+        const std::string built = cgi_program();
+        const std::string copy = dir + "/" + built.substr(built.rfind('/') + 1);
+        // The store as a shared library lies beside the program.
+        const std::string built_dir = built.substr(0, built.rfind('/'));
+        std::vector<std::string> names = {built.substr(built.rfind('/') + 1)};
+        for (const std::string& name : visible_files(built_dir))
+            if (name.rfind("libuci.so", 0) == 0)
+                names.push_back(name);
+        for (const std::string& name : names) {
+            const int fd = open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0755);
+            const std::string bytes = read_file(built_dir + "/" + name);
+            if (fd < 0 || !sysio::write_all(fd, bytes) || close(fd) != 0)
+                return;
+        }
+        use_program(copy);
+    }
+    ~ReachableByOthers()
+    {
+        use_program("");
+        if (!dir.empty())
+            remove_dir(dir);
+    }
+    // Where to keep a configuration the other user is to read.
+    std::string config_parent() const { return dir.empty() ? "" : "/tmp"; }
+};
+
+// Whether this user may start the program and read the configuration in dir.
+bool can_run_on(const std::string& dir)
+{
+    const std::vector<std::string> words = built_program_argv(cgi_program());
+    return access(words[0].c_str(), X_OK) == 0 && access(cgi_program().c_str(), R_OK) == 0 &&
+           access(dir.c_str(), R_OK | X_OK) == 0;
+}
+
 // Root writes anywhere: the request runs as nobody, on a directory that it
 // may read but not write.
 bool read_only_directory(const std::string& dir)
@@ -143,7 +196,7 @@ bool read_only_directory(const std::string& dir)
     chmod(dir.c_str(), 0555);
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
         return false;
-    return access(dir.c_str(), W_OK) != 0;
+    return access(dir.c_str(), W_OK) != 0 && can_run_on(dir);
 }
 
 struct FailedWrite {
@@ -187,8 +240,9 @@ TEST(CgiFailedWrite, ReadOnlyDirectory)
         {"delete of the active provider", DELETE, "Northwind", nullptr},
         {"edit", northwind_edited({{"provider_3G", "Renamed"}}), "Northwind", "Renamed"},
     };
+    const ReachableByOthers reachable;
     for (const FailedWrite& c : cases) {
-        const std::string dir = copy_config(DATA + "/fixtures/one");
+        const std::string dir = copy_config(DATA + "/fixtures/one", reachable.config_parent());
         chmod(dir.c_str(), 0755);
         const auto before = snapshot(dir);
         const std::optional<Response> r = post_arranged(dir, form_body(c.fields),
@@ -197,7 +251,8 @@ TEST(CgiFailedWrite, ReadOnlyDirectory)
         if (!r) {
             remove_dir(dir);
             GTEST_SKIP() << "no read-only directory to be had: running as root and unable to "
-                            "become nobody (uid 65534), or still allowed to write";
+                            "become nobody (uid 65534), still allowed to write, or as nobody "
+                            "unable to start the program (a /tmp mounted noexec?)";
         }
         expect_failed_write(c, dir, *r, before);
         remove_dir(dir);
@@ -217,13 +272,14 @@ bool sticky_with_foreign_network(const std::string& dir)
     for (const char* name : {"usb_modems", "tulvo"})
         if (chown((dir + "/" + name).c_str(), user, user) != 0)
             return false;
-    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+    return setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 && can_run_on(dir);
 }
 
 TEST(CgiFailedWrite, SecondRenameRefusedInStickyDirectory)
 {
     const FailedWrite add = {"add made active", ADD, "Northwind", "Southern Data"};
-    const std::string dir = copy_config(DATA + "/fixtures/one");
+    const ReachableByOthers reachable;
+    const std::string dir = copy_config(DATA + "/fixtures/one", reachable.config_parent());
     const auto before = snapshot(dir);
     const std::optional<Response> r = post_arranged(dir, form_body(add.fields),
                                                     sticky_with_foreign_network);

@@ -72,7 +72,7 @@ Response run_cgi_env(const std::string& config_dir, const std::vector<std::strin
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::vector<std::string> words = built_program_argv(CGI_PROGRAM);
+    std::vector<std::string> words = built_program_argv(cgi_program());
     std::vector<char*> argv = exec_argv(words);
 
     int in[2], out[2], err[2];
@@ -144,7 +144,7 @@ RunningCgi start_cgi(const std::string& config_dir, const std::vector<std::strin
     for (const std::string& e : env)
         envp.push_back(const_cast<char*>(e.c_str()));
     envp.push_back(nullptr);
-    std::vector<std::string> words = built_program_argv(CGI_PROGRAM);
+    std::vector<std::string> words = built_program_argv(cgi_program());
     std::vector<char*> argv = exec_argv(words);
 
     const char* tmp = getenv("TMPDIR");
@@ -189,10 +189,35 @@ Response finish_cgi(RunningCgi& run)
     return r;
 }
 
-std::string copy_config(const std::string& from)
+std::string golden_difference(const std::string& path, const std::string& response)
+{
+    const char* update = getenv("CGI_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1") {
+        write_file(path, response);
+        return "";
+    }
+    return first_difference(read_file(path), response);
+}
+
+namespace {
+std::string chosen_program;
+} // namespace
+
+std::string cgi_program()
+{
+    return chosen_program.empty() ? CGI_PROGRAM : chosen_program;
+}
+
+void use_program(const std::string& program)
+{
+    chosen_program = program;
+}
+
+std::string copy_config(const std::string& from, const std::string& parent)
 {
     const char* tmp = getenv("TMPDIR");
-    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/cgi-test-XXXXXX";
+    std::string templ = (!parent.empty() ? parent : std::string(tmp && *tmp ? tmp : "/tmp")) +
+                        "/cgi-test-XXXXXX";
     if (!mkdtemp(templ.data()))
         abort();
     if (!from.empty())

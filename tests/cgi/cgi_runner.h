@@ -32,9 +32,15 @@ RunningCgi start_cgi(const std::string& config_dir, const std::vector<std::strin
 // Closes its standard input, waits for its end and reads what it wrote.
 Response finish_cgi(RunningCgi& run);
 
+// The program that run_cgi and run_cgi_env start: the built one, or what
+// use_program chose, in this process and in children forked after.
+std::string cgi_program();
+void use_program(const std::string& program);
+
 // A fresh temporary directory holding the visible files of `from` (empty
-// for none); removed with everything in it by remove_dir.
-std::string copy_config(const std::string& from);
+// for none), under `parent` ($TMPDIR, else /tmp, when empty); removed with
+// everything in it by remove_dir.
+std::string copy_config(const std::string& from, const std::string& parent = "");
 void remove_dir(const std::string& dir);
 
 // Names of the files in dir that other UCI tools see (no leading '.'),
@@ -44,6 +50,12 @@ std::string read_file(const std::string& path);
 
 // Empty when equal, else where the texts first differ, line by line.
 std::string first_difference(const std::string& want, const std::string& got);
+
+// Where the response differs from the golden page `path`; empty when equal.
+// With CGI_UPDATE_GOLDEN=1 in the environment the response is written to
+// the golden page instead (and nothing differs): the way to regenerate the
+// pages after a change of the page, reviewed as the diff it leaves.
+std::string golden_difference(const std::string& path, const std::string& response);
 
 // Form fields in submission order, as a browser sends them.
 using Fields = std::vector<std::pair<std::string, std::string>>;

@@ -188,7 +188,7 @@ TEST(CgiShownProvider, ChangeLandsOnTheProviderListedOrNowhere)
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, "");
         const std::string golden = DATA + "/golden/" + c.golden + ".html";
-        EXPECT_EQ(first_difference(read_file(golden), r.out), "") << golden;
+        EXPECT_EQ(golden_difference(golden, r.out), "") << golden;
         if (c.expected) {
             EXPECT_NE(r.out.find(SAVED), std::string::npos);
             const std::string want = DATA + "/expected/" + c.expected;

@@ -33,6 +33,41 @@ std::string southern_data_add(const char* sbm)
                       {"web_from_usb", "1"}});
 }
 
+// n bytes of " < & in turn: each escapes, and to a different length in HTML
+// and in a script string.
+std::string quoted_markup(std::size_t n)
+{
+    std::string text;
+    while (text.size() < n)
+        text += "\"<&";
+    return text.substr(0, n);
+}
+
+// Fixture "longest" holds each text option at the longest that validation
+// takes (the name 50 characters, the parameters 3000, the texts without a
+// bound of their own as long), each in a provider of its own, so that no
+// other long value of the same provider makes room for it. Its last
+// provider's editor is sent back with all of them long, refused for its MTU
+// alone: the page then writes every value in the editor too.
+std::string longest_refused_edit()
+{
+    const std::string name = quoted_markup(50), text = quoted_markup(3000);
+    return form_body({{"sbm", "1"},
+                      {"del", ""},
+                      {"usb_modem_num", "4"},
+                      {"provider_3G", name},
+                      {"active_provider", "1"},
+                      {"usb_protocol", "PPPoE"},
+                      {"pppoe_user", text},
+                      {"pppoe_psw_encrypted", text},
+                      {"pppoe_psw_encrypted_changed", "1"},
+                      {"pppoe_sname", text},
+                      {"pppoe_mtu", "1501"},
+                      {"additional_params", text},
+                      {"called_number", "*#,*#,*#,*#,*#,*#,*#,*#,*#,*#,*#"},
+                      {"web_from_usb", "1"}});
+}
+
 struct Case {
     const char* name;    // also the golden file golden/<name>.html
     const char* fixture; // fixtures/<fixture>
@@ -118,6 +153,11 @@ const Case CASES[] = {
                 {"web_from_usb", "1"},
                 {"telnet_from_usb", "1"}}),
      nullptr, nullptr},
+    // Every stored and every submitted text at its longest, all of it to
+    // escape: no piece of the page may outgrow its room (the sanitizer
+    // build watches).
+    {"view_longest", "longest", "GET", "", "", nullptr, nullptr},
+    {"save_fail_longest", "longest", "POST", "", longest_refused_edit(), nullptr, nullptr},
     {"save_fail_new_number", "one", "POST", "",
      form_body({{"sbm", "1"},
                 {"del", ""},
@@ -208,7 +248,7 @@ TEST_P(Request, ResponseAndConfiguration)
     const Response r = run_cgi(dir, c.method, c.query, c.body);
     expect_clean_run(r, c.err);
     const std::string golden = DATA + "/golden/" + (c.golden ? c.golden : c.name) + ".html";
-    EXPECT_EQ(first_difference(read_file(golden), r.out), "") << golden;
+    EXPECT_EQ(golden_difference(golden, r.out), "") << golden;
 
     if (c.expected) {
         expect_config(dir, DATA + "/expected/" + c.expected);
@@ -270,7 +310,7 @@ TEST(CgiSequence, TenAddsFromEmptyThenEleventhRefused)
     const std::vector<FileId> before = file_ids(dir);
     const Response r = run_cgi(dir, "POST", "", nth_add(10));
     expect_clean_run(r);
-    EXPECT_EQ(first_difference(read_file(DATA + "/golden/eleventh_add_refused.html"), r.out), "");
+    EXPECT_EQ(golden_difference(DATA + "/golden/eleventh_add_refused.html", r.out), "");
     expect_config(dir, DATA + "/expected/ten_adds");
     EXPECT_TRUE(file_ids(dir) == before) << "a package file was rewritten";
     remove_dir(dir);

@@ -185,8 +185,10 @@ std::vector<Case> hostile_cases()
                                                           {"ff", "a\fb"},
                                                           {"escape", "\x1B[0m"},
                                                           {"delete", "a\x7F"},
+                                                          {"c1_first", "a\xC2\x80"},
                                                           {"c1_next_line", "a\xC2\x85"},
-                                                          {"c1_csi", "\xC2\x9B"}})
+                                                          {"c1_csi", "\xC2\x9B"},
+                                                          {"c1_last", "\xC2\x9F"}})
         refused("control_" + label + "_in_service_name", "one",
                 post(northwind_edited({{"pppoe_sname", text}})),
                 "Service-Name: @TR<<contains a control character, which is not allowed>>");

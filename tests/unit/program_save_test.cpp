@@ -241,3 +241,38 @@ TEST_F(SaveProvider, ActiveSaveKeepsOtherNetworkOptions)
     EXPECT_EQ(stored("network", "common_settings", "other"), "kept");
     EXPECT_EQ(active_name(), "South");
 }
+
+// An operation the store refuses fails the save as a failed write, with one
+// message however many would have been refused.
+TEST_F(SaveProvider, RefusedChangeIsReportedAsFailedWrite)
+{
+    using namespace std::string_literals;
+    const struct {
+        const char* what;
+        void (*edit)(FORM_s&);
+    } cases[] = {
+        {"a value holding NUL", [](FORM_s& r) { r.pppoe_user = "u\0ser"s; }},
+        {"two of them", [](FORM_s& r) { r.pppoe_user = r.called_number = "\0"s; }},
+        {"an active name holding NUL",
+         [](FORM_s& r) {
+             r.provider_3G = "N\0"s;
+             r.active_provider = "1";
+         }},
+        {"a section name the store refuses", [](FORM_s& r) { r.usb_modem_num = "0 x"; }},
+    };
+    for (const auto& c : cases) {
+        write_package("usb_modems", NORTH_SOUTH);
+        FORM_s rec = pppoe("0", "North");
+        c.edit(rec);
+        open_store();
+        ERROR.clear();
+        save_provider(rec);
+        EXPECT_EQ(ERROR, write_failed_message()) << c.what;
+    }
+    // What the store takes reports nothing.
+    FORM_s rec = pppoe("0", "North");
+    open_store();
+    ERROR.clear();
+    save_provider(rec);
+    EXPECT_EQ(ERROR, "");
+}

@@ -161,24 +161,9 @@ std::string in_request(const std::string& query, const std::function<std::string
 
 std::string record_fields(const FORM_s& r)
 {
-    const std::string* fields[] = {&r.usb_modem_num,
-                                   &r.active_provider,
-                                   &r.usb_protocol,
-                                   &r.provider_3G,
-                                   &r.pppoe_user,
-                                   &r.pppoe_psw_encrypted,
-                                   &r.pppoe_psw_encrypted_changed,
-                                   &r.pppoe_sname,
-                                   &r.pppoe_mtu,
-                                   &r.additional_params,
-                                   &r.called_number,
-                                   &r.web_from_usb,
-                                   &r.telnet_from_usb,
-                                   &r.ftp_from_usb,
-                                   &r.ssh_from_usb};
     std::string out;
-    for (const std::string* f : fields)
-        out += *f + "|";
+    for (const FormField& f : FORM_FIELDS)
+        out += r.*f.member + "|";
     return out;
 }
 

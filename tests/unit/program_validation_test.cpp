@@ -78,18 +78,6 @@ protected:
 
 } // namespace
 
-TEST_F(ValidateProvider, MessagesAreNonEmpty)
-{
-    const std::string long_name(51, 'n');
-    for (const std::string& msg :
-         {max_count(), name_exists(), invalid_spaces(),
-          validate::valid_int("@TR<<Modem ID>>", "3", 0, 2),
-          validate::valid_isinlist("@TR<<Connection protocol>>", "pppoe", PROTOCOLS),
-          validate::valid_string("@TR<<Provider>>", long_name, 0, 50, validate::ADV_REQUIRED),
-          validate::valid_int("MTU", "67", 68, 1500)})
-        EXPECT_NE(msg, "");
-}
-
 TEST_F(ValidateProvider, GoodSubmissionsPass)
 {
     store_names({"North", "South", "East"});
@@ -121,8 +109,9 @@ TEST_F(ValidateProvider, ProviderCountAndNumber)
         if (c.number_fails)
             want = *c.num ? validate::valid_int("@TR<<Modem ID>>", c.num, 0, c.count - 1)
                           : max_count();
-        EXPECT_EQ(want.empty(), !c.number_fails);
-        EXPECT_EQ(validate(good_pppoe(c.num)), want);
+        const std::string got = validate(good_pppoe(c.num));
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(got.empty(), !c.number_fails);
     }
 }
 
@@ -231,7 +220,7 @@ TEST_F(ValidateProvider, PppoeFieldBoundaries)
     const struct {
         const char* what;
         void (*edit)(FORM_s&);
-        std::string want; // "" : passes
+        std::string want; // the messages, "" when it passes
     } cases[] = {
         {"MTU 67", [](FORM_s& r) { r.pppoe_mtu = "67"; },
          validate::valid_int("MTU", "67", 68, 1500)},
@@ -257,12 +246,14 @@ TEST_F(ValidateProvider, PppoeFieldBoundaries)
         {"called number", [](FORM_s& r) { r.called_number = "dial me"; },
          validate::valid_telnumber("@TR<<Called number>>", "dial me")},
     };
+    // Only these pass; a want computed empty by mistake would pass others.
     const std::set<std::string> passing = {"MTU 68", "MTU 1500", "params 3000"};
     for (const auto& c : cases) {
         FORM_s rec = good_pppoe("");
         c.edit(rec);
-        EXPECT_EQ(validate(rec), c.want) << c.what;
-        EXPECT_EQ(c.want.empty(), passing.count(c.what) == 1) << c.what;
+        const std::string got = validate(rec);
+        EXPECT_EQ(got, c.want) << c.what;
+        EXPECT_EQ(got.empty(), passing.count(c.what) == 1) << c.what;
     }
 }
 

@@ -357,7 +357,7 @@ TEST(Builders, SameMarkupAtAnyFillAndBeyondTheBuffer)
         return out;
     };
     // Escaped, the long text is several times the response buffer.
-    const std::string long_text = "<" + std::string(70000, 'x') + "'>";
+    const std::string long_text = "<" + std::string(70000, '"') + "'>";
     for (const std::string* v : {&marker, &long_text}) {
         for (std::size_t fill : {0, 100, 65536 - 600, 65536 - 1}) {
             const std::string filler(fill, '.');

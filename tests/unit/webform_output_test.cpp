@@ -201,3 +201,49 @@ TEST(OutputDeathTest, EscapedAndNumberEchoesWriteWhatTheStringHelpersReturn)
     EXPECT_EQ(read_all(fileno(tmp)), expected);
     std::fclose(tmp);
 }
+
+// A piece whose parts outgrow the room left, wherever the buffer stands:
+// every part lands once, in order, and nothing is written past the room (the
+// sanitizer build sees to that).
+TEST(OutputDeathTest, PiecesThatOutgrowTheirRoomMoveWhole)
+{
+    const std::string values[] = {"", "a", std::string(300, '"'), std::string(70000, '<')};
+    const std::size_t fills[] = {0, 65536 - 400, 65536 - 20, 65536 - 1};
+    std::string expected;
+    for (std::size_t fill : fills) {
+        expected += std::string(fill, '.');
+        for (const std::string& v : values) {
+            expected += "<" + safe_html(v) + "|" + esc_quotes(v) + "|" + v + "|-12|7>";
+            // A text made alongside, appended after the piece.
+            expected += "[" + std::string(3 * v.size(), 'x') + "]";
+        }
+    }
+    std::fflush(stdout);
+    flush_out();
+    std::FILE* tmp = std::tmpfile();
+    ASSERT_NE(tmp, nullptr);
+    EXPECT_EXIT(
+        {
+            dup2(fileno(tmp), 1);
+            for (std::size_t fill : fills) {
+                flush_out();
+                echo(std::string(fill, '.'));
+                for (const std::string& v : values) {
+                    Piece text = put(begin_text(), "[");
+                    Piece p = put(begin_write(), "<", SafeHtml{v}, "|");
+                    p = put(p, EscQuotes{v}, "|", v);
+                    for (int i = 0; i < 3; ++i)
+                        text = put(text, std::string(v.size(), 'x'));
+                    end_write(put(p, "|", -12, "|", 7, ">"));
+                    // A view with no data at all copies nothing.
+                    end_write(put(text, std::string_view(), "]"));
+                    echo(std::string_view());
+                }
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::rewind(tmp);
+    EXPECT_EQ(read_all(fileno(tmp)), expected);
+    std::fclose(tmp);
+}

@@ -1,4 +1,5 @@
 // Conversions and escaping; esc_quotes is checked by a real JavaScript engine.
+#include "text_bytes.h"
 #include "webform.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,33 @@ TEST(SafeHtml, EscapesTheFiveSpecialCharacters)
     };
     for (const auto& c : cases)
         EXPECT_EQ(safe_html(c.in), c.out) << c.in;
+
+    // Every byte at every place of an eight-byte step, against a byte-wise
+    // reading of the rule.
+    auto one = [](unsigned char c) -> std::string {
+        switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '"':
+            return "&quot;";
+        case '\'':
+            return "&#39;";
+        default:
+            return std::string(1, static_cast<char>(c));
+        }
+    };
+    for (int b = 0; b < 256; ++b)
+        for (std::size_t at = 0; at < 19; ++at) {
+            std::string in(19, 'a');
+            in[at] = static_cast<char>(b);
+            const std::string want = in.substr(0, at) + one(static_cast<unsigned char>(b)) +
+                                     in.substr(at + 1);
+            ASSERT_EQ(safe_html(std::string("<") + in), "&lt;" + want) << b << " at " << at;
+        }
 }
 
 namespace {
