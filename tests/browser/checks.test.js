@@ -10,7 +10,7 @@ const path = require('node:path');
 const { test, after } = require('node:test');
 const {
   ROOT, BUILD, withPage, startServer, openPage, editorState, readPackage, snapshot, makeConfig,
-  providersConfig, poEntries, runProgram, closeBrowser,
+  providersConfig, poEntries, runProgram, closeBrowser, contrast,
 } = require('./support');
 
 after(closeBrowser);
@@ -453,17 +453,3 @@ test('without its text table the script still works, in English', async () => {
     await server.stop();
   }
 });
-
-// Relative luminance and contrast of computed 'rgb(r, g, b)' colours.
-function luminance(color) {
-  const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map((c) => {
-    const v = Number(c) / 255;
-    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
-
-function contrast(a, b) {
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
-}

@@ -9,7 +9,8 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { test, after } = require('node:test');
 const {
-  BUILD, startServer, openPage, providersConfig, snapshot, closeBrowser, catalogLanguages, languageTag,
+  BUILD, startServer, openPage, providersConfig, snapshot, closeBrowser, luminance, contrast,
+  catalogLanguages, languageTag,
 } = require('./support');
 
 after(closeBrowser);
@@ -156,20 +157,6 @@ function measure(page) {
       name: field('provider_3G'),
     };
   });
-}
-
-// Relative luminance of a computed 'rgb(r, g, b)' colour.
-function luminance(color) {
-  const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map((c) => {
-    const v = Number(c) / 255;
-    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
-  });
-  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
-}
-
-function contrast(a, b) {
-  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
-  return (hi + 0.05) / (lo + 0.05);
 }
 
 // What axe leaves for review fails the audit too, but for two cases of

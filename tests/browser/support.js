@@ -393,7 +393,23 @@ function formBody(fields) {
     .join('&');
 }
 
+// Relative luminance of a computed 'rgb(r, g, b)' colour, and the contrast
+// ratio of two.
+function luminance(color) {
+  const [r, g, b] = color.match(/\d+(\.\d+)?/g).slice(0, 3).map((c) => {
+    const v = Number(c) / 255;
+    return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+function contrast(a, b) {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
 module.exports = {
+  luminance, contrast,
   formBody, poEntries, catalogLanguages, languageTag, withPage, editorState, providerRows,
   ROOT, BUILD, PROGRAM, FILTER, CATALOGS, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
   startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which, lighttpdPath,
