@@ -39,7 +39,7 @@ struct Uci::Store {
     Pkg* find(const std::string& name)
     {
         for (Pkg& p : pkgs)
-            if (uci_fmt::same_text(p.name, name))
+            if (sysio::same_text(p.name, name))
                 return &p;
         return nullptr;
     }
@@ -218,7 +218,7 @@ namespace {
 Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
 {
     for (Pkg& p : pkgs)
-        if (uci_fmt::same_text(p.name, package))
+        if (sysio::same_text(p.name, package))
             return &p;
     if (!valid_type(package))
         return nullptr;
@@ -289,7 +289,7 @@ void read_options(Pkg* p, const std::string& section, const std::string_view* na
     std::size_t next = 0;
     for (std::size_t i = 0; i < n; ++i) {
         const Flat::Option* opt = nullptr;
-        if (next < size && uci_fmt::same_text(opts[next].name, names[i])) {
+        if (next < size && sysio::same_text(opts[next].name, names[i])) {
             opt = &opts[next++];
         } else if (sec->names & uci_fmt::name_bit(uci_fmt::option_hash(names[i]))) {
             opt = uci_fmt::find_option(p->data, *sec, names[i]);
