@@ -38,25 +38,6 @@ bool type_needs_quotes(std::string_view s)
     return s.find_first_of("#;'\"\\") != std::string_view::npos;
 }
 
-// The bytes of w that equal c, as their top bits: exact for each byte (no
-// borrow from one into the next), so it holds in either byte order.
-uint64_t bytes_equal(uint64_t w, unsigned char c)
-{
-    const uint64_t low7 = 0x7f7f7f7f7f7f7f7full;
-    const uint64_t x = w ^ (0x0101010101010101ull * c);
-    return ~(((x & low7) + low7) | x | low7);
-}
-
-// The index of the first byte that a non-zero result of bytes_equal()
-// marks.
-size_t first_marked(uint64_t hit)
-{
-    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-        return static_cast<size_t>(__builtin_ctzll(hit)) / 8;
-    else
-        return static_cast<size_t>(__builtin_clzll(hit)) / 8;
-}
-
 } // namespace
 
 bool valid_name(std::string_view s)
@@ -67,20 +48,6 @@ bool valid_name(std::string_view s)
 bool valid_type(std::string_view s)
 {
     return all_of(s, TYPE);
-}
-
-// Most values are longer than a few bytes: eight are tested at a time
-// while eight remain.
-const char* quoted_run_end(const char* p, const char* end)
-{
-    for (; end - p >= 8; p += 8) {
-        const uint64_t w = load64(p);
-        if (uint64_t hit = bytes_equal(w, '\'') | bytes_equal(w, '\n') | bytes_equal(w, 0))
-            return p + first_marked(hit);
-    }
-    while (p < end && !has(*p, QUOTE_STOP))
-        ++p;
-    return p;
 }
 
 // Eight bytes a step: it spreads the names over the index and filters the
@@ -195,18 +162,22 @@ void index_put(Flat& pkg, size_t sec)
 }
 
 // Makes room for want named sections, the table staying at most half
-// full: sizes are 16 times a power of 4.
-void index_reserve(Flat& pkg, size_t want)
+// full: sizes are 64 times a power of 4, so that most packages need one.
+[[gnu::noinline]] void index_grow(Flat& pkg, size_t want)
 {
-    if (2 * want <= pkg.index.size())
-        return;
-    size_t size = 16;
+    size_t size = 64;
     while (size < 4 * want)
         size *= 4;
     pkg.index.assign(size, 0);
     for (size_t i = 0; i < pkg.sections.size(); ++i)
         if (!pkg.sections[i].name.empty())
             index_put(pkg, i);
+}
+
+void index_reserve(Flat& pkg, size_t want)
+{
+    if (2 * want > pkg.index.size())
+        index_grow(pkg, want);
 }
 
 // Empties the slot of the named section sec; the entries after it in
@@ -237,21 +208,40 @@ size_t find_named(const Flat& pkg, std::string_view name, uint32_t hash)
     return at ? at - 1 : NONE;
 }
 
-size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+namespace {
+
+// Appends a section, made in place field by field: copied in whole, the
+// compiler moves a section with string instructions.
+[[gnu::always_inline]] inline size_t append_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
 {
-    const size_t sec = pkg.sections.size();
-    if (!name.empty())
-        index_reserve(pkg, sec + 1);
-    // Made in place, field by field: copied in whole, the compiler moves a
-    // section with string instructions.
     Flat::Section& s = pkg.sections.emplace_back();
     s.type = type;
     s.name = name;
     s.options.first = static_cast<uint32_t>(pkg.options.size());
     s.hash = hash;
-    if (!name.empty())
-        index_put(pkg, sec);
-    return sec;
+    return pkg.sections.size() - 1;
+}
+
+} // namespace
+
+size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+{
+    bool existed = false;
+    return name.empty() ? append_section(pkg, type, name, 0)
+                        : open_section(pkg, type, name, hash, existed);
+}
+
+// One search finds the section or the slot for a new one.
+size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
+                    bool& existed)
+{
+    index_reserve(pkg, pkg.sections.size() + 1);
+    const size_t slot = slot_of(pkg, name, hash);
+    existed = pkg.index[slot] != 0;
+    if (existed)
+        return pkg.index[slot] - 1;
+    pkg.index[slot] = static_cast<uint32_t>(pkg.sections.size() + 1);
+    return append_section(pkg, type, name, hash);
 }
 
 void set_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,

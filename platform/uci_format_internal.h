@@ -54,9 +54,46 @@ inline uint32_t load32(const char* p)
     return w;
 }
 
+// The bytes of w below c (at most 0x80), as their top bits: exact for each
+// byte, since with its top bit set no byte borrows from the next.
+inline uint64_t bytes_below(uint64_t w, unsigned char c)
+{
+    const uint64_t high = 0x8080808080808080ull;
+    return ~((w | high) - 0x0101010101010101ull * c) & ~w & high;
+}
+
+// The index of the first byte that a non-zero result of bytes_below()
+// marks.
+inline size_t first_marked(uint64_t hit)
+{
+    if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
+        return static_cast<size_t>(__builtin_ctzll(hit)) / 8;
+    else
+        return static_cast<size_t>(__builtin_clzll(hit)) / 8;
+}
+
 // The first ', LF or NUL in [p, end), or end: where a run of single-quoted
-// text stops.
-const char* quoted_run_end(const char* p, const char* end);
+// text stops. Values are mostly longer than a few bytes, so eight are
+// tested at once while eight remain: XOR 7 maps ' to a space and keeps
+// every control byte below one, so that one test finds the word that may
+// hold the stop, and a TAB or CR found with them is passed over.
+inline const char* quoted_run_end(const char* p, const char* end)
+{
+    while (end - p >= 8) {
+        const uint64_t hit = bytes_below(load64(p) ^ 0x0707070707070707ull, ' ' + 1);
+        if (!hit) {
+            p += 8;
+            continue;
+        }
+        const char* const at = p + first_marked(hit);
+        if (has(*at, QUOTE_STOP))
+            return at;
+        p = at + 1;
+    }
+    while (p < end && !has(*p, QUOTE_STOP))
+        ++p;
+    return p;
+}
 
 // What Flat::Section::hash holds for a section of that name.
 uint32_t section_hash(std::string_view name);
@@ -64,11 +101,37 @@ uint32_t section_hash(std::string_view name);
 // The index of the section named name, whose section_hash is hash; NONE
 // when there is none.
 size_t find_named(const Flat& pkg, std::string_view name, uint32_t hash);
+// The section named name, appended with that type (name and type must live
+// as long as pkg) unless one is there already, as existed then says.
+size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
+                    bool& existed);
 // Appends a section (a named one must be new) and indexes it.
 size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash);
 // set_option() for a name whose option_hash and name_bit are known.
 void set_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,
                 std::string_view value);
+
+// set_hashed(), with its usual case in line: a new name in the section
+// being read, whose run is last in the array and full, grows in place.
+inline void put_option(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,
+                       std::string_view value)
+{
+    Flat::Section& s = pkg.sections[sec];
+    Run& run = s.options;
+    if ((s.names & bit) || run.count != run.cap || run.first + run.cap != pkg.options.size()) {
+        set_hashed(pkg, sec, name, hash, bit, value);
+        return;
+    }
+    // Made field by field: copied in whole, the compiler moves an option
+    // with string instructions.
+    Flat::Option& o = pkg.options.emplace_back();
+    o.name = name;
+    o.value = value;
+    o.hash = hash;
+    ++run.count;
+    ++run.cap;
+    s.names |= bit;
+}
 
 // The lines that the writer writes, read without the general reader's
 // copies: blank lines, "option NAME 'VALUE'" with a value on one line, not
@@ -96,15 +159,16 @@ private:
     struct Known {
         uint64_t head = 0;
         uint64_t mid = 0;
-        uint64_t mid_mask = 0;
         uint64_t tail = 0;
-        uint64_t bit = 0; // name_bit(hash)
-        uint32_t size = 0;
-        uint32_t hash = 0;
+        uint32_t hash = 0; // option_hash
+        uint8_t size = 0;
+        uint8_t tail_at = 0; // from the name's start
+        bool mid_used = false;
     };
 
     const char* line(const char* p, size_t& cur);
     const char* option_line(const char* p, size_t& cur);
+    const char* new_name_line(const char* p, unsigned slot, size_t cur);
     const char* config_line(const char* p, size_t& cur);
     const char* value_line(const char* p, size_t cur, std::string_view name, uint32_t hash,
                            uint64_t bit);

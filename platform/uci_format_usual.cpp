@@ -1,7 +1,9 @@
 // The reader's path for the lines that the writer writes (see
-// uci_format_internal.h): a quarter of a view's work, and most of it with
-// many sections, when every line went through the general reader.
+// uci_format_internal.h): without it they were most of a view's reading,
+// and nearly all of it with many sections.
 #include "uci_format_internal.h"
+
+#include "sysio.h"
 
 namespace uci_fmt {
 
@@ -21,14 +23,15 @@ const char* skip_blanks(const char* p, const char* end)
 }
 
 // The keyword, then a blank, at p.
-bool keyword(const char* p, const char* end, std::string_view word)
+[[gnu::always_inline]] inline bool keyword(const char* p, const char* end, std::string_view word)
 {
     const size_t n = word.size();
-    return static_cast<size_t>(end - p) > n && std::memcmp(p, word.data(), n) == 0 &&
+    return static_cast<size_t>(end - p) > n && sysio::same_text({p, n}, word) &&
            (p[n] == ' ' || p[n] == '\t');
 }
 
-const char* scan(const char* p, const char* end, unsigned char cls)
+[[gnu::always_inline]] inline const char* scan(const char* p, const char* end,
+                                               unsigned char cls)
 {
     while (p < end && has(*p, cls))
         ++p;
@@ -42,71 +45,83 @@ unsigned slot_of(uint64_t head)
 
 } // namespace
 
-size_t UsualLines::read(size_t pos, size_t& cur, size_t& lines)
+// Kept out of line: inlined into the general reader, its locals would not
+// stay in registers.
+[[gnu::noinline]] size_t UsualLines::read(size_t pos, size_t& cur, size_t& lines)
 {
     const char* p = begin_ + pos;
+    size_t n = 0;
     for (const char* next; p < end_ && (next = line(p, cur)); p = next)
-        ++lines;
+        ++n;
+    lines += n;
     return static_cast<size_t>(p - begin_);
 }
 
 // Where the next line starts, or null when this one is not a usual line.
-const char* UsualLines::line(const char* p, size_t& cur)
+[[gnu::always_inline]] inline const char* UsualLines::line(const char* p, size_t& cur)
 {
-    // The writer's option line, told by one word.
-    if (end_ - p >= 8 && load64(p) == load64("\toption "))
-        return option_line(p + 8, cur);
+    // The writer's lines, told by their first bytes.
+    if (end_ - p >= 8) {
+        if (load64(p) == load64("\toption "))
+            return option_line(p + 8, cur);
+        if (sysio::same_text({p, 7}, "config "))
+            return config_line(p + 7, cur);
+    }
     p = skip_blanks(p, end_);
     if (p == end_)
         return nullptr;
     if (*p == '\n')
         return p + 1;
-    if (keyword(p, end_, "option"))
-        return option_line(p + 7, cur);
     if (keyword(p, end_, "config"))
         return config_line(p + 7, cur);
+    if (keyword(p, end_, "option"))
+        return option_line(p + 7, cur);
     return nullptr;
 }
 
 // Whether the known name k and " '" lie at p: three loads, none past the
 // WORDS bytes from p.
-bool UsualLines::matches(const Known& k, const char* p, const char* end)
+[[gnu::always_inline]] inline bool UsualLines::matches(const Known& k, const char* p,
+                                                       const char* end)
 {
-    if (end - p < static_cast<std::ptrdiff_t>(WORDS))
-        return false;
-    // A short name's head holds all of it and the " '".
-    const size_t tail_at = k.size >= 6 ? k.size - 6 : 0;
-    const uint64_t tail_mask = k.size >= 6 ? ~uint64_t(0) : 0;
-    return ((load64(p) ^ k.head) | ((load64(p + 8) ^ k.mid) & k.mid_mask) |
-            ((load64(p + tail_at) ^ k.tail) & tail_mask)) == 0;
+    return end - p >= static_cast<std::ptrdiff_t>(WORDS) && load64(p) == k.head &&
+           load64(p + k.tail_at) == k.tail && (!k.mid_used || load64(p + 8) == k.mid);
 }
 
-// The words of the name of size bytes at p, which " '" follows, with WORDS
-// bytes from p in the text.
+// The words of the name of size bytes (at most MAX_KNOWN) at p, which " '"
+// follows, with WORDS bytes from p in the text: the head holds a name of up
+// to 6 bytes and its " '" (the tail is the head then), the tail ends past
+// the quote, and the mid word is needed past 14 bytes.
 UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 {
     Known k;
     k.head = load64(p);
     k.mid = load64(p + 8);
-    // Head and tail cover a name of up to 14 bytes and its " '".
-    k.mid_mask = size > 14 ? ~uint64_t(0) : 0;
-    k.tail = load64(p + (size >= 6 ? size - 6 : 0));
-    k.bit = name_bit(hash);
-    k.size = static_cast<uint32_t>(size);
+    k.tail_at = static_cast<uint8_t>(size >= 6 ? size - 6 : 0);
+    k.tail = load64(p + k.tail_at);
     k.hash = hash;
+    k.size = static_cast<uint8_t>(size);
+    k.mid_used = size > 14;
     return k;
 }
 
 // After "option" and a blank.
-const char* UsualLines::option_line(const char* p, size_t& cur)
+[[gnu::always_inline]] inline const char* UsualLines::option_line(const char* p, size_t& cur)
 {
     if (cur == NONE)
         return nullptr;
-    p = skip_blanks(p, end_);
+    if (p < end_ && (*p == ' ' || *p == '\t'))
+        p = skip_blanks(p, end_);
     const unsigned slot = end_ - p >= 8 ? slot_of(load64(p)) : 0;
     const Known& k = names_[slot];
     if ((kept_ >> slot & 1) && matches(k, p, end_))
-        return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, k.bit);
+        return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, name_bit(k.hash));
+    return new_name_line(p, slot, cur);
+}
+
+// An option line whose name is not known: read, and kept when it fits.
+[[gnu::noinline]] const char* UsualLines::new_name_line(const char* p, unsigned slot, size_t cur)
+{
     const char* const name_end = scan(p, end_, NAME);
     const char* const value = skip_blanks(name_end, end_);
     if (name_end == p || value == name_end || value == end_ || *value != '\'')
@@ -122,35 +137,58 @@ const char* UsualLines::option_line(const char* p, size_t& cur)
 }
 
 // The value after its opening quote, then the line's end.
-const char* UsualLines::value_line(const char* p, size_t cur, std::string_view name,
-                                   uint32_t hash, uint64_t bit)
+[[gnu::always_inline]] inline const char* UsualLines::value_line(const char* p, size_t cur,
+                                                                 std::string_view name,
+                                                                 uint32_t hash, uint64_t bit)
 {
     const char* const value_end = quoted_run_end(p, end_);
     // An empty value changes nothing: the general reader's case.
-    if (value_end == end_ || *value_end != '\'' || value_end == p)
+    if (end_ - value_end < 2 || *value_end != '\'' || value_end == p)
         return nullptr;
-    const char* const line_end = skip_blanks(value_end + 1, end_);
-    if (line_end == end_ || *line_end != '\n')
+    const char* line_end = value_end + 1;
+    if (*line_end != '\n') {
+        line_end = skip_blanks(line_end, end_);
+        if (line_end == end_ || *line_end != '\n')
+            return nullptr;
+    }
+    put_option(pkg_, cur, name, hash, bit, {p, static_cast<size_t>(value_end - p)});
+    return line_end + 1;
+}
+
+// The section's name after its opening quote, then the line's end.
+[[gnu::always_inline]] inline const char* UsualLines::section_line(const char* p, std::string_view type, size_t& cur)
+{
+    const char* const name_end = scan(p, end_, NAME);
+    if (name_end == p || name_end == end_ || *name_end != '\'')
         return nullptr;
-    set_hashed(pkg_, cur, name, hash, bit, {p, static_cast<size_t>(value_end - p)});
+    const char* line_end = name_end + 1;
+    if (line_end == end_ || *line_end != '\n') {
+        line_end = skip_blanks(line_end, end_);
+        if (line_end == end_ || *line_end != '\n')
+            return nullptr;
+    }
+    const std::string_view name(p, static_cast<size_t>(name_end - p));
+    const uint32_t hash = section_hash(name);
+    bool existed;
+    const size_t at = open_section(pkg_, type, name, hash, existed);
+    if (existed && pkg_.sections[at].type != type)
+        return nullptr; // the general reader reports the other type
+    cur = at;
     return line_end + 1;
 }
 
 // After "config" and a blank.
-const char* UsualLines::config_line(const char* p, size_t& cur)
+[[gnu::noinline]] const char* UsualLines::config_line(const char* p, size_t& cur)
 {
-    p = skip_blanks(p, end_);
-    const char* type_end;
-    if (type_.size && matches(type_, p, end_)) {
-        type_end = p + type_.size;
-    } else {
-        type_end = scan(p, end_, TYPE);
-        const size_t size = static_cast<size_t>(type_end - p);
-        if (size && size <= MAX_KNOWN && end_ - p >= static_cast<std::ptrdiff_t>(WORDS) &&
-            type_end[0] == ' ' && type_end[1] == '\'')
-            type_ = known(p, size, 0);
-    }
+    if (p < end_ && (*p == ' ' || *p == '\t'))
+        p = skip_blanks(p, end_);
+    if (type_.size && matches(type_, p, end_))
+        return section_line(p + type_.size + 2, {p, type_.size}, cur);
+    const char* const type_end = scan(p, end_, TYPE);
     const std::string_view type(p, static_cast<size_t>(type_end - p));
+    if (!type.empty() && type.size() <= MAX_KNOWN && end_ - p >= static_cast<std::ptrdiff_t>(WORDS) &&
+        type_end[0] == ' ' && type_end[1] == '\'')
+        type_ = known(p, type.size(), 0);
     const char* const name = skip_blanks(type_end, end_);
     if (type.empty() || name == end_)
         return nullptr;
@@ -161,27 +199,6 @@ const char* UsualLines::config_line(const char* p, size_t& cur)
     if (name == type_end || *name != '\'')
         return nullptr;
     return section_line(name + 1, type, cur);
-}
-
-// The section's name after its opening quote, then the line's end.
-const char* UsualLines::section_line(const char* p, std::string_view type, size_t& cur)
-{
-    const char* const name_end = scan(p, end_, NAME);
-    if (name_end == p || name_end == end_ || *name_end != '\'')
-        return nullptr;
-    const char* const line_end = skip_blanks(name_end + 1, end_);
-    if (line_end == end_ || *line_end != '\n')
-        return nullptr;
-    const std::string_view name(p, static_cast<size_t>(name_end - p));
-    const uint32_t hash = section_hash(name);
-    const size_t at = find_named(pkg_, name, hash);
-    if (at == NONE)
-        cur = add_hashed(pkg_, type, name, hash);
-    else if (pkg_.sections[at].type == type)
-        cur = at;
-    else
-        return nullptr; // the general reader reports the other type
-    return line_end + 1;
 }
 
 } // namespace uci_fmt
