@@ -168,7 +168,7 @@ void index_put(Flat& pkg, size_t sec)
     size_t size = 64;
     while (size < 4 * want)
         size *= 4;
-    pkg.index.assign(size, 0);
+    pkg.index.reset(size);
     for (size_t i = 0; i < pkg.sections.size(); ++i)
         if (!pkg.sections[i].name.empty())
             index_put(pkg, i);

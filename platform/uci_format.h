@@ -69,6 +69,38 @@ private:
     size_t room_left_ = 0;
 };
 
+// The table of a package's named sections (see Flat::index).
+class SectionIndex {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t& operator[](size_t i) { return slots_[i]; }
+    uint32_t operator[](size_t i) const { return slots_[i]; }
+    uint32_t* begin() { return slots_.get(); }
+    uint32_t* end() { return slots_.get() + size_; }
+    // size free slots.
+    void reset(size_t size)
+    {
+        slots_.reset(new uint32_t[size]);
+        size_ = size;
+        // Zeroed by a loop that the compiler cannot make a memset call of,
+        // which a view would bind at its start for this alone.
+        uint32_t zero = 0;
+        asm("" : "+r"(zero));
+        for (size_t i = 0; i < size; ++i)
+            slots_[i] = zero;
+    }
+    void clear()
+    {
+        slots_.reset();
+        size_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint32_t[]> slots_;
+    size_t size_ = 0;
+};
+
 // A package as the store holds it: every section's options in one array,
 // every list's items in another, so reading a file allocates a few arrays,
 // not one per section or option. Texts are views: of the file's bytes, or
@@ -99,7 +131,7 @@ struct Flat {
     // The named sections by name: an open-addressed table of 1 + their
     // index in sections (0: free), a power of two in size and at most half
     // full.
-    std::vector<uint32_t> index;
+    SectionIndex index;
     // The file's bytes, read straight into place, and every other text.
     std::unique_ptr<char[]> bytes;
     Texts kept;

@@ -5,6 +5,8 @@
 
 #include "uci_format.h"
 
+#include <new>
+
 namespace uci_fmt {
 
 // BLANK: what separates arguments (every space but LF). ENDS_RUN: what
@@ -111,26 +113,27 @@ size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint3
 void set_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,
                 std::string_view value);
 
-// set_hashed(), with its usual case in line: a new name in the section
-// being read, whose run is last in the array and full, grows in place.
-inline void put_option(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,
-                       std::string_view value)
+// Whether options appended to sec grow its run in place: the run is last
+// in the array and full.
+inline bool grows_in_place(const Flat& pkg, const Flat::Section& sec)
 {
-    Flat::Section& s = pkg.sections[sec];
-    Run& run = s.options;
-    if ((s.names & bit) || run.count != run.cap || run.first + run.cap != pkg.options.size()) {
-        set_hashed(pkg, sec, name, hash, bit, value);
-        return;
-    }
+    const Run& run = sec.options;
+    return run.count == run.cap && run.first + run.cap == pkg.options.size();
+}
+
+// set_hashed() for a name that sec does not hold, when sec grows in place.
+inline void append_in_place(Flat& pkg, Flat::Section& sec, std::string_view name, uint32_t hash,
+                            uint64_t bit, std::string_view value)
+{
     // Made field by field: copied in whole, the compiler moves an option
     // with string instructions.
     Flat::Option& o = pkg.options.emplace_back();
     o.name = name;
     o.value = value;
     o.hash = hash;
-    ++run.count;
-    ++run.cap;
-    s.names |= bit;
+    ++sec.options.count;
+    ++sec.options.cap;
+    sec.names |= bit;
 }
 
 // The lines that the writer writes, read without the general reader's
@@ -153,34 +156,45 @@ public:
     size_t read(size_t pos, size_t& cur, size_t& lines);
 
 private:
+    // The section that options go to, and the same when it grows in place
+    // (else null).
+    struct Current {
+        size_t index;
+        Flat::Section* growing;
+    };
+
     // A name and the " '" after it, as three words: head at the name,
     // mid after it (compared where mid_mask is set) and tail ending past
     // the quote.
     struct Known {
-        uint64_t head = 0;
-        uint64_t mid = 0;
-        uint64_t tail = 0;
-        uint32_t hash = 0; // option_hash
-        uint8_t size = 0;
-        uint8_t tail_at = 0; // from the name's start
-        bool mid_used = false;
+        uint64_t head;
+        uint64_t mid;
+        uint64_t tail;
+        uint32_t hash; // option_hash
+        uint8_t size;
+        uint8_t tail_at; // from the name's start
+        bool mid_used;
     };
 
-    const char* line(const char* p, size_t& cur);
-    const char* option_line(const char* p, size_t& cur);
-    const char* new_name_line(const char* p, unsigned slot, size_t cur);
-    const char* config_line(const char* p, size_t& cur);
-    const char* value_line(const char* p, size_t cur, std::string_view name, uint32_t hash,
+    const char* line(const char* p, Current& cur);
+    const char* option_line(const char* p, Current& cur);
+    const char* new_name_line(const char* p, unsigned slot, Current& cur);
+    const char* config_line(const char* p, Current& cur);
+    const char* value_line(const char* p, Current& cur, std::string_view name, uint32_t hash,
                            uint64_t bit);
-    const char* section_line(const char* p, std::string_view type, size_t& cur);
+    const char* section_line(const char* p, std::string_view type, Current& cur);
+    void go_to(Current& cur, size_t index);
     static bool matches(const Known& k, const char* p, const char* end);
     static Known known(const char* p, size_t size, uint32_t hash);
 
     const char* const begin_;
     const char* const end_;
     Flat& pkg_;
-    uint64_t kept_ = 0; // bit i: names_[i] holds a name
-    Known names_[64] = {};
+    // Room for 64 known names: slot i holds one, made when it was met
+    // first, where bit i of kept_ is set, and is read nowhere else.
+    uint64_t kept_ = 0;
+    alignas(Known) unsigned char names_[64 * sizeof(Known)];
+    Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
     Known type_ = {}; // the last type with a named section; size 0: none
 };
 

@@ -49,16 +49,27 @@ unsigned slot_of(uint64_t head)
 // stay in registers.
 [[gnu::noinline]] size_t UsualLines::read(size_t pos, size_t& cur, size_t& lines)
 {
+    Current c;
+    go_to(c, cur);
     const char* p = begin_ + pos;
     size_t n = 0;
-    for (const char* next; p < end_ && (next = line(p, cur)); p = next)
+    for (const char* next; p < end_ && (next = line(p, c)); p = next)
         ++n;
     lines += n;
+    cur = c.index;
     return static_cast<size_t>(p - begin_);
 }
 
+void UsualLines::go_to(Current& cur, size_t index)
+{
+    cur.index = index;
+    cur.growing = index != NONE && grows_in_place(pkg_, pkg_.sections[index])
+                      ? &pkg_.sections[index]
+                      : nullptr;
+}
+
 // Where the next line starts, or null when this one is not a usual line.
-[[gnu::always_inline]] inline const char* UsualLines::line(const char* p, size_t& cur)
+[[gnu::always_inline]] inline const char* UsualLines::line(const char* p, Current& cur)
 {
     // The writer's lines, told by their first bytes.
     if (end_ - p >= 8) {
@@ -106,21 +117,23 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 }
 
 // After "option" and a blank.
-[[gnu::always_inline]] inline const char* UsualLines::option_line(const char* p, size_t& cur)
+[[gnu::always_inline]] inline const char* UsualLines::option_line(const char* p, Current& cur)
 {
-    if (cur == NONE)
+    if (cur.index == NONE)
         return nullptr;
     if (p < end_ && (*p == ' ' || *p == '\t'))
         p = skip_blanks(p, end_);
     const unsigned slot = end_ - p >= 8 ? slot_of(load64(p)) : 0;
-    const Known& k = names_[slot];
-    if ((kept_ >> slot & 1) && matches(k, p, end_))
-        return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, name_bit(k.hash));
+    if (kept_ >> slot & 1) {
+        const Known& k = *name_slot(slot);
+        if (matches(k, p, end_))
+            return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, name_bit(k.hash));
+    }
     return new_name_line(p, slot, cur);
 }
 
 // An option line whose name is not known: read, and kept when it fits.
-[[gnu::noinline]] const char* UsualLines::new_name_line(const char* p, unsigned slot, size_t cur)
+[[gnu::noinline]] const char* UsualLines::new_name_line(const char* p, unsigned slot, Current& cur)
 {
     const char* const name_end = scan(p, end_, NAME);
     const char* const value = skip_blanks(name_end, end_);
@@ -130,14 +143,14 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     const uint32_t hash = option_hash(name);
     if (name.size() <= MAX_KNOWN && value == name_end + 1 && *name_end == ' ' &&
         end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
-        names_[slot] = known(p, name.size(), hash);
+        new (names_ + slot * sizeof(Known)) Known(known(p, name.size(), hash));
         kept_ |= uint64_t(1) << slot;
     }
     return value_line(value + 1, cur, name, hash, name_bit(hash));
 }
 
 // The value after its opening quote, then the line's end.
-[[gnu::always_inline]] inline const char* UsualLines::value_line(const char* p, size_t cur,
+[[gnu::always_inline]] inline const char* UsualLines::value_line(const char* p, Current& cur,
                                                                  std::string_view name,
                                                                  uint32_t hash, uint64_t bit)
 {
@@ -151,12 +164,18 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
         if (line_end == end_ || *line_end != '\n')
             return nullptr;
     }
-    put_option(pkg_, cur, name, hash, bit, {p, static_cast<size_t>(value_end - p)});
+    const std::string_view value(p, static_cast<size_t>(value_end - p));
+    if (cur.growing && !(cur.growing->names & bit)) {
+        append_in_place(pkg_, *cur.growing, name, hash, bit, value);
+    } else {
+        set_hashed(pkg_, cur.index, name, hash, bit, value);
+        go_to(cur, cur.index);
+    }
     return line_end + 1;
 }
 
 // The section's name after its opening quote, then the line's end.
-[[gnu::always_inline]] inline const char* UsualLines::section_line(const char* p, std::string_view type, size_t& cur)
+[[gnu::always_inline]] inline const char* UsualLines::section_line(const char* p, std::string_view type, Current& cur)
 {
     const char* const name_end = scan(p, end_, NAME);
     if (name_end == p || name_end == end_ || *name_end != '\'')
@@ -173,12 +192,12 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     const size_t at = open_section(pkg_, type, name, hash, existed);
     if (existed && pkg_.sections[at].type != type)
         return nullptr; // the general reader reports the other type
-    cur = at;
+    go_to(cur, at);
     return line_end + 1;
 }
 
 // After "config" and a blank.
-[[gnu::noinline]] const char* UsualLines::config_line(const char* p, size_t& cur)
+[[gnu::noinline]] const char* UsualLines::config_line(const char* p, Current& cur)
 {
     if (p < end_ && (*p == ' ' || *p == '\t'))
         p = skip_blanks(p, end_);
@@ -193,7 +212,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     if (type.empty() || name == end_)
         return nullptr;
     if (*name == '\n') {
-        cur = add_hashed(pkg_, type, {}, 0);
+        go_to(cur, add_hashed(pkg_, type, {}, 0));
         return name + 1;
     }
     if (name == type_end || *name != '\'')
