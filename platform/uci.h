@@ -15,10 +15,16 @@
 // error as one line and otherwise read as missing data.
 //
 // Names: sections and options [A-Za-z0-9_]+, packages and section types
-// [A-Za-z0-9_-]+. A call with any other name does nothing and returns
-// false, so no call can make a file unreadable. Only a package that load()
-// read successfully can be changed; a changing call on any other does nothing
-// and returns false.
+// [A-Za-z0-9_-]+. A call with any other name is refused, so no call can make
+// a file unreadable. Only a package that load() read and locked can be
+// changed; a changing call on any other is refused.
+//
+// A refused change (a changing call that returns false) drops every change
+// of the request: the object reads what the files hold, every later change
+// is refused too, and neither commit() nor the destructor writes anything.
+//
+// A package file over 16 MiB is damaged: it reads as empty and is never
+// overwritten.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +41,14 @@ public:
 
     // Locks the package and reads its file. A missing file is an empty
     // package; a file that fails to parse reads as empty and is never
-    // overwritten. False when the package cannot be used. Loading a package
-    // again keeps the changes made so far.
+    // overwritten. False when the package cannot be changed: damaged, or its
+    // lock refused. Loading a package again keeps the changes made so far.
     bool load(const std::string& package);
+
+    // True when load(package) read the package but the file system refused
+    // its lock (an flock error but EINTR and ENOSYS): it reads as the file
+    // holds, and every change to it is refused.
+    bool lock_failed(const std::string& package);
 
     // The option's text; empty when the package, section or option is
     // absent. A list reads as its items joined by one space. A package that
@@ -69,7 +80,7 @@ public:
     // Removes the section with all its options.
     bool section_del(const std::string& package, const std::string& name);
 
-    // Renames the section, keeping its place and options. A no-op when
+    // Renames the section, keeping its place and options. Refused when
     // new_name is taken or either name is malformed.
     bool section_ren(const std::string& package, const std::string& old_name,
                      const std::string& new_name);
@@ -81,8 +92,8 @@ public:
     // place before the others, which follow in load order. When a file cannot
     // be written (no space, the file-size limit, no permission) no file is
     // replaced, one line goes to standard error, the changes are dropped (the
-    // object then reads what the files hold) and the result is false. The
-    // locks stay held.
+    // object then reads what the files hold) and the result is false; so
+    // after a refused change. The locks stay held.
     bool commit(const std::string& first = "");
 
 private:
