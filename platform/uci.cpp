@@ -259,7 +259,7 @@ std::string text_of(const Flat& pkg, const Flat::Option* opt)
 {
     if (!opt)
         return {};
-    if (!opt->is_list)
+    if (!opt->is_list())
         return std::string(opt->value);
     // A list reads as its items joined by one space, as the reference get.
     std::string out;
@@ -327,7 +327,7 @@ void read_options(Pkg* p, const std::string& section, const std::string_view* na
         std::string& to = at(i);
         if (!opt)
             to.clear();
-        else if (opt->is_list)
+        else if (opt->is_list())
             to = text_of(p->data, opt);
         else
             copy_value(to, opt->value);
@@ -362,7 +362,7 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
     if (sec < 0)
         return st.refuse();
     const Flat::Option* opt = uci_fmt::find_option(p->data, p->data.sections[sec], option);
-    if (opt && !opt->is_list && opt->value == value)
+    if (opt && !opt->is_list() && opt->value == value)
         return true;
     std::string_view name = opt ? opt->name : p->data.keep(option);
     uci_fmt::set_option(p->data, sec, name, p->data.keep(value));

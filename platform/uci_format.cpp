@@ -127,18 +127,16 @@ void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash
     Flat::Section& s = pkg.sections[sec];
     size_t at = option_in(pkg, s, name, hash);
     if (at == NONE) {
-        append(pkg.options, s.options, Flat::Option{name, {}, fresh, hash, true});
+        append(pkg.options, s.options, Flat::Option{name, {}, fresh, hash});
         s.names |= name_bit(hash);
         at = s.options.first + s.options.count - 1;
-    }
-    Flat::Option& opt = pkg.options[at];
-    if (!opt.is_list) {
-        opt.is_list = true;
+    } else if (!pkg.options[at].is_list()) {
+        Flat::Option& opt = pkg.options[at];
         opt.items = fresh;
         append(pkg.items, opt.items, opt.value);
         opt.value = {};
     }
-    append(pkg.items, opt.items, item);
+    append(pkg.items, pkg.options[at].items, item);
 }
 
 // The index's slot that holds the section named name, or the free slot
@@ -162,10 +160,10 @@ void index_put(Flat& pkg, size_t sec)
 }
 
 // Makes room for want named sections, the table staying at most half
-// full: sizes are 64 times a power of 4, so that most packages need one.
+// full: sizes are 32 times a power of 4, so that most packages need one.
 [[gnu::noinline]] void index_grow(Flat& pkg, size_t want)
 {
-    size_t size = 64;
+    size_t size = 32;
     while (size < 4 * want)
         size *= 4;
     pkg.index.reset(size);
@@ -210,15 +208,13 @@ size_t find_named(const Flat& pkg, std::string_view name, uint32_t hash)
 
 namespace {
 
-// Appends a section, made in place field by field: copied in whole, the
-// compiler moves a section with string instructions.
-[[gnu::always_inline]] inline size_t append_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
+// Appends a section, made in place from its fields: cleared first, or
+// copied in whole, it is moved with string instructions.
+[[gnu::always_inline]] inline size_t append_section(Flat& pkg, std::string_view type,
+                                                    std::string_view name, uint32_t hash)
 {
-    Flat::Section& s = pkg.sections.emplace_back();
-    s.type = type;
-    s.name = name;
-    s.options.first = static_cast<uint32_t>(pkg.options.size());
-    s.hash = hash;
+    const Run options{static_cast<uint32_t>(pkg.options.size()), 0, 0};
+    pkg.sections.push_back(Flat::Section{type, name, options, hash, 0});
     return pkg.sections.size() - 1;
 }
 
@@ -247,7 +243,7 @@ size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uin
 void set_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,
                 std::string_view value)
 {
-    const Flat::Option fresh{name, value, {}, hash, false};
+    const Flat::Option fresh{name, value, {}, hash};
     Flat::Section& s = pkg.sections[sec];
     if (s.names & bit) {
         const size_t at = option_in(pkg, s, name, hash);
@@ -744,8 +740,8 @@ bool parse(std::string_view text, Package& out, ParseError& err)
         Section& sec = out.sections.emplace_back(Section{rebase(fs.type), rebase(fs.name), {}});
         for (uint32_t i = 0; i < fs.options.count; ++i) {
             const Flat::Option& fo = flat.options[fs.options.first + i];
-            Option& opt = sec.options.emplace_back(Option{rebase(fo.name), fo.is_list, {}, {}});
-            if (!fo.is_list)
+            Option& opt = sec.options.emplace_back(Option{rebase(fo.name), fo.is_list(), {}, {}});
+            if (!fo.is_list())
                 opt.value = rebase(fo.value);
             for (uint32_t k = 0; k < fo.items.count; ++k)
                 opt.values.push_back(rebase(items_of(flat, fo)[k]));
@@ -831,7 +827,7 @@ void write_text(const Flat& pkg, std::string& out)
         out += '\n';
         for (uint32_t i = 0; i < sec.options.count; ++i) {
             const Flat::Option& opt = pkg.options[sec.options.first + i];
-            if (!opt.is_list)
+            if (!opt.is_list())
                 option_line(out, "\toption ", opt.name, opt.value);
             for (uint32_t k = 0; k < opt.items.count; ++k)
                 option_line(out, "\tlist ", opt.name, items_of(pkg, opt)[k]);
@@ -868,7 +864,7 @@ void show(const Flat& pkg, std::string_view name, std::string& out)
             out += '.';
             out += opt.name;
             out += '=';
-            if (!opt.is_list)
+            if (!opt.is_list())
                 quote(opt.value, out);
             for (uint32_t k = 0; k < opt.items.count; ++k) {
                 if (k)

@@ -78,7 +78,7 @@ public:
     uint32_t operator[](size_t i) const { return slots_[i]; }
     uint32_t* begin() { return slots_.get(); }
     uint32_t* end() { return slots_.get() + size_; }
-    // size free slots.
+    // size (a multiple of 4) free slots.
     void reset(size_t size)
     {
         slots_.reset(new uint32_t[size]);
@@ -87,8 +87,12 @@ public:
         // which a view would bind at its start for this alone.
         uint32_t zero = 0;
         asm("" : "+r"(zero));
-        for (size_t i = 0; i < size; ++i)
+        for (size_t i = 0; i + 4 <= size; i += 4) {
             slots_[i] = zero;
+            slots_[i + 1] = zero;
+            slots_[i + 2] = zero;
+            slots_[i + 3] = zero;
+        }
     }
     void clear()
     {
@@ -111,9 +115,10 @@ struct Flat {
     struct Option {
         std::string_view name;
         std::string_view value; // a plain option's value
-        Run items;              // a list's items, in Flat::items
+        Run items;              // a list's items, in Flat::items; none: plain
         uint32_t hash = 0;      // option_hash(name)
-        bool is_list = false;
+        // A list holds one item at least: it is made with its first.
+        bool is_list() const { return items.count != 0; }
     };
     struct Section {
         std::string_view type;

@@ -122,15 +122,13 @@ inline bool grows_in_place(const Flat& pkg, const Flat::Section& sec)
 }
 
 // set_hashed() for a name that sec does not hold, when sec grows in place.
-inline void append_in_place(Flat& pkg, Flat::Section& sec, std::string_view name, uint32_t hash,
-                            uint64_t bit, std::string_view value)
+// Flattened: the vector's append stays in line, its growth too.
+[[gnu::always_inline, gnu::flatten]] inline void append_in_place(Flat& pkg, Flat::Section& sec,
+                                                                std::string_view name,
+                                                                uint32_t hash, uint64_t bit,
+                                                                std::string_view value)
 {
-    // Made field by field: copied in whole, the compiler moves an option
-    // with string instructions.
-    Flat::Option& o = pkg.options.emplace_back();
-    o.name = name;
-    o.value = value;
-    o.hash = hash;
+    pkg.options.push_back(Flat::Option{name, value, Run{}, hash});
     ++sec.options.count;
     ++sec.options.cap;
     sec.names |= bit;

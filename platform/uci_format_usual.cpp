@@ -72,22 +72,25 @@ void UsualLines::go_to(Current& cur, size_t index)
 [[gnu::always_inline]] inline const char* UsualLines::line(const char* p, Current& cur)
 {
     // The writer's lines, told by their first bytes.
-    if (end_ - p >= 8) {
-        if (load64(p) == load64("\toption "))
-            return option_line(p + 8, cur);
-        if (sysio::same_text({p, 7}, "config "))
-            return config_line(p + 7, cur);
-    }
-    p = skip_blanks(p, end_);
-    if (p == end_)
-        return nullptr;
-    if (*p == '\n')
-        return p + 1;
-    if (keyword(p, end_, "config"))
+    const char* option = nullptr;
+    if (end_ - p >= 8 && load64(p) == load64("\toption ")) {
+        option = p + 8;
+    } else if (end_ - p >= 8 && sysio::same_text({p, 7}, "config ")) {
         return config_line(p + 7, cur);
-    if (keyword(p, end_, "option"))
-        return option_line(p + 7, cur);
-    return nullptr;
+    } else {
+        p = skip_blanks(p, end_);
+        if (p == end_)
+            return nullptr;
+        if (*p == '\n')
+            return p + 1;
+        if (keyword(p, end_, "config"))
+            return config_line(p + 7, cur);
+        if (!keyword(p, end_, "option"))
+            return nullptr;
+        option = p + 7;
+    }
+    // One place, so that its code is here once.
+    return option_line(option, cur);
 }
 
 // Whether the known name k and " '" lie at p: three loads, none past the
