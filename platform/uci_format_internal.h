@@ -56,6 +56,13 @@ inline uint32_t load32(const char* p)
     return w;
 }
 
+inline uint16_t load16(const char* p)
+{
+    uint16_t w;
+    std::memcpy(&w, p, 2);
+    return w;
+}
+
 // The bytes of w below c (at most 0x80), as their top bits: exact for each
 // byte, since with its top bit set no byte borrows from the next.
 inline uint64_t bytes_below(uint64_t w, unsigned char c)
@@ -176,7 +183,7 @@ private:
 
     const char* line(const char* p, Current& cur);
     const char* option_line(const char* p, Current& cur);
-    const char* new_name_line(const char* p, unsigned slot, Current& cur);
+    const char* new_name_line(const char* p, Current& cur);
     const char* config_line(const char* p, Current& cur);
     const char* value_line(const char* p, Current& cur, std::string_view name, uint32_t hash,
                            uint64_t bit);
@@ -194,6 +201,8 @@ private:
     alignas(Known) unsigned char names_[64 * sizeof(Known)];
     Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
     Known type_ = {}; // the last type with a named section; size 0: none
+    // The first eight bytes of a section name met, all name bytes.
+    uint64_t name_head_ = load64("________");
 };
 
 } // namespace uci_fmt

@@ -124,20 +124,21 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 {
     if (cur.index == NONE)
         return nullptr;
-    if (p < end_ && (*p == ' ' || *p == '\t'))
-        p = skip_blanks(p, end_);
+    // A known name starts with a name byte: a blank here is no match.
     const unsigned slot = end_ - p >= 8 ? slot_of(load64(p)) : 0;
     if (kept_ >> slot & 1) {
         const Known& k = *name_slot(slot);
         if (matches(k, p, end_))
             return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, name_bit(k.hash));
     }
-    return new_name_line(p, slot, cur);
+    return new_name_line(p, cur);
 }
 
 // An option line whose name is not known: read, and kept when it fits.
-[[gnu::noinline]] const char* UsualLines::new_name_line(const char* p, unsigned slot, Current& cur)
+[[gnu::noinline]] const char* UsualLines::new_name_line(const char* p, Current& cur)
 {
+    p = skip_blanks(p, end_);
+    const unsigned slot = end_ - p >= 8 ? slot_of(load64(p)) : 0;
     const char* const name_end = scan(p, end_, NAME);
     const char* const value = skip_blanks(name_end, end_);
     if (name_end == p || value == name_end || value == end_ || *value != '\'')
@@ -159,10 +160,13 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 {
     const char* const value_end = quoted_run_end(p, end_);
     // An empty value changes nothing: the general reader's case.
-    if (end_ - value_end < 2 || *value_end != '\'' || value_end == p)
+    if (value_end == p || end_ - value_end < 2)
         return nullptr;
     const char* line_end = value_end + 1;
-    if (*line_end != '\n') {
+    // The quote and the LF, tested at once.
+    if (load16(value_end) != load16("'\n")) {
+        if (*value_end != '\'')
+            return nullptr;
         line_end = skip_blanks(line_end, end_);
         if (line_end == end_ || *line_end != '\n')
             return nullptr;
@@ -180,9 +184,14 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 // The section's name after its opening quote, then the line's end.
 [[gnu::always_inline]] inline const char* UsualLines::section_line(const char* p, std::string_view type, Current& cur)
 {
-    const char* const name_end = scan(p, end_, NAME);
+    // Names of sections of a kind mostly share their first eight bytes,
+    // which then are known to be name bytes.
+    const bool same_head = end_ - p >= 8 && load64(p) == name_head_;
+    const char* const name_end = scan(same_head ? p + 8 : p, end_, NAME);
     if (name_end == p || name_end == end_ || *name_end != '\'')
         return nullptr;
+    if (name_end - p >= 8)
+        name_head_ = load64(p);
     const char* line_end = name_end + 1;
     if (line_end == end_ || *line_end != '\n') {
         line_end = skip_blanks(line_end, end_);
@@ -193,7 +202,12 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     const uint32_t hash = section_hash(name);
     bool existed;
     const size_t at = open_section(pkg_, type, name, hash, existed);
-    if (existed && pkg_.sections[at].type != type)
+    if (!existed) {
+        // A new section's run is the array's end.
+        cur = {at, &pkg_.sections[at]};
+        return line_end + 1;
+    }
+    if (pkg_.sections[at].type != type)
         return nullptr; // the general reader reports the other type
     go_to(cur, at);
     return line_end + 1;
