@@ -227,8 +227,9 @@ size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint3
                         : open_section(pkg, type, name, hash, existed);
 }
 
-// One search finds the section or the slot for a new one.
-size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
+// One search finds the section or the slot for a new one. Flattened: the
+// vector's append stays in line.
+[[gnu::flatten]] size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
                     bool& existed)
 {
     index_reserve(pkg, pkg.sections.size() + 1);
