@@ -342,3 +342,46 @@ TEST_F(UciStore, APackageOverSixteenMiBIsRefused)
 }
 
 } // namespace
+
+namespace {
+
+// The section index across many removals and renames: every section is
+// found, under its new name only, and the file says the same.
+TEST_F(UciStore, ManySectionsRemovedAndRenamedStayFound)
+{
+    const int n = 300;
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "config t 's" + std::to_string(i) + "'\n\toption v '" + std::to_string(i) + "'\n";
+    put("p", text);
+    std::vector<int> where(n); // the number in each section's name now; -1: removed
+    for (int i = 0; i < n; ++i)
+        where[i] = i;
+    {
+        Uci u;
+        ASSERT_TRUE(u.load("p"));
+        for (int i = 0; i < n; i += 3) {
+            ASSERT_TRUE(u.section_del("p", "s" + std::to_string(i)));
+            where[i] = -1;
+        }
+        for (int i = 1; i < n; i += 3) {
+            ASSERT_TRUE(u.section_ren("p", "s" + std::to_string(i), "s" + std::to_string(i + n)));
+            where[i] = i + n;
+        }
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(u.section_exists("p", "s" + std::to_string(i)), where[i] == i) << i;
+            if (where[i] >= 0) {
+                EXPECT_EQ(u.get("p", "s" + std::to_string(where[i]), "v"), std::to_string(i)) << i;
+            }
+        }
+    }
+    Uci again;
+    ASSERT_TRUE(again.load("p"));
+    for (int i = 0; i < n; ++i) {
+        if (where[i] >= 0) {
+            EXPECT_EQ(again.get("p", "s" + std::to_string(where[i]), "v"), std::to_string(i)) << i;
+        }
+    }
+}
+
+} // namespace
