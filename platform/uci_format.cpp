@@ -50,34 +50,6 @@ bool valid_type(std::string_view s)
     return all_of(s, TYPE);
 }
 
-// Eight bytes a step: it spreads the names over the index and filters the
-// comparisons of a search.
-uint32_t section_hash(std::string_view s)
-{
-    const uint64_t k = 0x9e3779b97f4a7c15ull;
-    const char* p = s.data();
-    size_t n = s.size();
-    uint64_t h = n;
-    for (; n > 8; n -= 8, p += 8) {
-        h = (h ^ load64(p)) * k;
-        h ^= h >> 32;
-    }
-    uint64_t last = 0;
-    if (s.size() >= 8)
-        last = load64(s.data() + s.size() - 8); // overlaps the word before
-    else if (n >= 4)
-        last = load32(p) | uint64_t(load32(p + n - 4)) << 32;
-    else if (n > 0)
-        last = uint64_t(static_cast<unsigned char>(p[0])) |
-               uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
-               uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
-    // Mixed again, so that the index's low bits depend on every byte.
-    h = (h ^ last) * k;
-    h ^= h >> 29;
-    h *= k;
-    return static_cast<uint32_t>(h >> 32);
-}
-
 // --- Changes -----------------------------------------------------------
 
 namespace {
@@ -139,29 +111,16 @@ void add_item_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash
     append(pkg.items, pkg.options[at].items, item);
 }
 
-// The index's slot that holds the section named name, or the free slot
-// where it would go. The index is not empty.
-size_t slot_of(const Flat& pkg, std::string_view name, uint32_t hash)
-{
-    const size_t mask = pkg.index.size() - 1;
-    size_t at = hash & mask;
-    for (; pkg.index[at]; at = (at + 1) & mask) {
-        const Flat::Section& sec = pkg.sections[pkg.index[at] - 1];
-        if (sec.hash == hash && sysio::same_text(sec.name, name))
-            break;
-    }
-    return at;
-}
-
 void index_put(Flat& pkg, size_t sec)
 {
     const Flat::Section& s = pkg.sections[sec];
-    pkg.index[slot_of(pkg, s.name, s.hash)] = static_cast<uint32_t>(sec + 1);
+    pkg.index[index_slot(pkg, s.name, s.hash)] = static_cast<uint32_t>(sec + 1);
 }
 
-// Makes room for want named sections, the table staying at most half
-// full: sizes are 32 times a power of 4, so that most packages need one.
-[[gnu::noinline]] void index_grow(Flat& pkg, size_t want)
+} // namespace
+
+// Sizes are 32 times a power of 4, so that most packages need one.
+void index_grow(Flat& pkg, size_t want)
 {
     size_t size = 32;
     while (size < 4 * want)
@@ -171,6 +130,8 @@ void index_put(Flat& pkg, size_t sec)
         if (!pkg.sections[i].name.empty())
             index_put(pkg, i);
 }
+
+namespace {
 
 void index_reserve(Flat& pkg, size_t want)
 {
@@ -183,7 +144,7 @@ void index_reserve(Flat& pkg, size_t want)
 void index_remove(Flat& pkg, size_t sec)
 {
     const size_t mask = pkg.index.size() - 1;
-    size_t hole = slot_of(pkg, pkg.sections[sec].name, pkg.sections[sec].hash);
+    size_t hole = index_slot(pkg, pkg.sections[sec].name, pkg.sections[sec].hash);
     pkg.index[hole] = 0;
     for (size_t at = (hole + 1) & mask; pkg.index[at]; at = (at + 1) & mask) {
         const size_t home = pkg.sections[pkg.index[at] - 1].hash & mask;
@@ -202,43 +163,18 @@ size_t find_named(const Flat& pkg, std::string_view name, uint32_t hash)
 {
     if (pkg.index.empty())
         return NONE;
-    const uint32_t at = pkg.index[slot_of(pkg, name, hash)];
+    const uint32_t at = pkg.index[index_slot(pkg, name, hash)];
     return at ? at - 1 : NONE;
 }
-
-namespace {
-
-// Appends a section, made in place from its fields: cleared first, or
-// copied in whole, it is moved with string instructions.
-[[gnu::always_inline]] inline size_t append_section(Flat& pkg, std::string_view type,
-                                                    std::string_view name, uint32_t hash)
-{
-    const Run options{static_cast<uint32_t>(pkg.options.size()), 0, 0};
-    pkg.sections.push_back(Flat::Section{type, name, options, hash, 0});
-    return pkg.sections.size() - 1;
-}
-
-} // namespace
 
 size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash)
 {
     bool existed = false;
-    return name.empty() ? append_section(pkg, type, name, 0)
-                        : open_section(pkg, type, name, hash, existed);
-}
-
-// One search finds the section or the slot for a new one. Flattened: the
-// vector's append stays in line.
-[[gnu::flatten]] size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
-                    bool& existed)
-{
-    index_reserve(pkg, pkg.sections.size() + 1);
-    const size_t slot = slot_of(pkg, name, hash);
-    existed = pkg.index[slot] != 0;
-    if (existed)
-        return pkg.index[slot] - 1;
-    pkg.index[slot] = static_cast<uint32_t>(pkg.sections.size() + 1);
-    return append_section(pkg, type, name, hash);
+    if (!name.empty())
+        return open_section(pkg, type, name, hash, existed);
+    const Run options{static_cast<uint32_t>(pkg.options.size()), 0, 0};
+    pkg.sections.push_back(Flat::Section{type, name, options, 0, 0});
+    return pkg.sections.size() - 1;
 }
 
 void set_hashed(Flat& pkg, size_t sec, std::string_view name, uint32_t hash, uint64_t bit,

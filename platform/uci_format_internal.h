@@ -5,6 +5,8 @@
 
 #include "uci_format.h"
 
+#include "sysio.h"
+
 #include <new>
 
 namespace uci_fmt {
@@ -104,16 +106,75 @@ inline const char* quoted_run_end(const char* p, const char* end)
     return p;
 }
 
-// What Flat::Section::hash holds for a section of that name.
-uint32_t section_hash(std::string_view name);
+// What Flat::Section::hash holds for a section of that name: eight bytes
+// a step, it spreads the names over the index and filters the comparisons
+// of a search.
+inline uint32_t section_hash(std::string_view s)
+{
+    const uint64_t k = 0x9e3779b97f4a7c15ull;
+    const char* p = s.data();
+    size_t n = s.size();
+    uint64_t h = n;
+    for (; n > 8; n -= 8, p += 8) {
+        h = (h ^ load64(p)) * k;
+        h ^= h >> 32;
+    }
+    uint64_t last = 0;
+    if (s.size() >= 8)
+        last = load64(s.data() + s.size() - 8); // overlaps the word before
+    else if (n >= 4)
+        last = load32(p) | uint64_t(load32(p + n - 4)) << 32;
+    else if (n > 0)
+        last = uint64_t(static_cast<unsigned char>(p[0])) |
+               uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+               uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+    // Mixed again, so that the index's low bits depend on every byte.
+    h = (h ^ last) * k;
+    h ^= h >> 29;
+    h *= k;
+    return static_cast<uint32_t>(h >> 32);
+}
+
+// The index's slot that holds the section named name, or the free slot
+// where it would go. The index is not empty.
+inline size_t index_slot(const Flat& pkg, std::string_view name, uint32_t hash)
+{
+    const size_t mask = pkg.index.size() - 1;
+    size_t at = hash & mask;
+    for (; pkg.index[at]; at = (at + 1) & mask) {
+        const Flat::Section& sec = pkg.sections[pkg.index[at] - 1];
+        if (sec.hash == hash && sysio::same_text(sec.name, name))
+            break;
+    }
+    return at;
+}
+
+// Makes room for want named sections, the table staying at most half full.
+void index_grow(Flat& pkg, size_t want);
 
 // The index of the section named name, whose section_hash is hash; NONE
 // when there is none.
 size_t find_named(const Flat& pkg, std::string_view name, uint32_t hash);
+
 // The section named name, appended with that type (name and type must live
-// as long as pkg) unless one is there already, as existed then says.
-size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
-                    bool& existed);
+// as long as pkg) unless one is there already, as existed then says. One
+// search finds the section or the slot for a new one.
+inline size_t open_section(Flat& pkg, std::string_view type, std::string_view name,
+                           uint32_t hash, bool& existed)
+{
+    if (2 * (pkg.sections.size() + 1) > pkg.index.size())
+        index_grow(pkg, pkg.sections.size() + 1);
+    const size_t slot = index_slot(pkg, name, hash);
+    existed = pkg.index[slot] != 0;
+    if (existed)
+        return pkg.index[slot] - 1;
+    pkg.index[slot] = static_cast<uint32_t>(pkg.sections.size() + 1);
+    // Made in place from its fields: cleared first, or copied in whole, it
+    // is moved with string instructions.
+    const Run options{static_cast<uint32_t>(pkg.options.size()), 0, 0};
+    pkg.sections.push_back(Flat::Section{type, name, options, hash, 0});
+    return pkg.sections.size() - 1;
+}
 // Appends a section (a named one must be new) and indexes it.
 size_t add_hashed(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash);
 // set_option() for a name whose option_hash and name_bit are known.
@@ -175,6 +236,7 @@ private:
         uint64_t head;
         uint64_t mid;
         uint64_t tail;
+        uint64_t bit;  // name_bit(hash)
         uint32_t hash; // option_hash
         uint8_t size;
         uint8_t tail_at; // from the name's start

@@ -113,6 +113,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     k.mid = load64(p + 8);
     k.tail_at = static_cast<uint8_t>(size >= 6 ? size - 6 : 0);
     k.tail = load64(p + k.tail_at);
+    k.bit = name_bit(hash);
     k.hash = hash;
     k.size = static_cast<uint8_t>(size);
     k.mid_used = size > 14;
@@ -125,11 +126,13 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     if (cur.index == NONE)
         return nullptr;
     // A known name starts with a name byte: a blank here is no match.
-    const unsigned slot = end_ - p >= 8 ? slot_of(load64(p)) : 0;
-    if (kept_ >> slot & 1) {
-        const Known& k = *name_slot(slot);
-        if (matches(k, p, end_))
-            return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, name_bit(k.hash));
+    if (end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
+        const unsigned slot = slot_of(load64(p));
+        if (kept_ >> slot & 1) {
+            const Known& k = *name_slot(slot);
+            if (matches(k, p, end_))
+                return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, k.bit);
+        }
     }
     return new_name_line(p, cur);
 }
@@ -214,7 +217,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 }
 
 // After "config" and a blank.
-[[gnu::noinline]] const char* UsualLines::config_line(const char* p, Current& cur)
+[[gnu::noinline, gnu::flatten]] const char* UsualLines::config_line(const char* p, Current& cur)
 {
     if (p < end_ && (*p == ' ' || *p == '\t'))
         p = skip_blanks(p, end_);
