@@ -123,7 +123,9 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 // After "option" and a blank.
 [[gnu::always_inline]] inline const char* UsualLines::option_line(const char* p, Current& cur)
 {
-    if (cur.index == NONE)
+    // Mostly options go to a section that grows in place; else there may
+    // be no section yet.
+    if (!cur.growing && cur.index == NONE)
         return nullptr;
     // A known name starts with a name byte: a blank here is no match.
     if (end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
