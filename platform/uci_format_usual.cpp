@@ -73,10 +73,11 @@ void UsualLines::go_to(Current& cur, size_t index)
 {
     // The writer's lines, told by their first bytes.
     const char* option = nullptr;
+    const char* config = nullptr;
     if (end_ - p >= 8 && load64(p) == load64("\toption ")) {
         option = p + 8;
     } else if (end_ - p >= 8 && sysio::same_text({p, 7}, "config ")) {
-        return config_line(p + 7, cur);
+        config = p + 7;
     } else {
         p = skip_blanks(p, end_);
         if (p == end_)
@@ -84,13 +85,14 @@ void UsualLines::go_to(Current& cur, size_t index)
         if (*p == '\n')
             return p + 1;
         if (keyword(p, end_, "config"))
-            return config_line(p + 7, cur);
-        if (!keyword(p, end_, "option"))
+            config = p + 7;
+        else if (keyword(p, end_, "option"))
+            option = p + 7;
+        else
             return nullptr;
-        option = p + 7;
     }
-    // One place, so that its code is here once.
-    return option_line(option, cur);
+    // One place each, so that their code is here once.
+    return option ? option_line(option, cur) : config_line(config, cur);
 }
 
 // Whether the known name k and " '" lie at p: three loads, none past the
@@ -219,7 +221,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 }
 
 // After "config" and a blank.
-[[gnu::noinline, gnu::flatten]] const char* UsualLines::config_line(const char* p, Current& cur)
+[[gnu::always_inline]] inline const char* UsualLines::config_line(const char* p, Current& cur)
 {
     if (p < end_ && (*p == ' ' || *p == '\t'))
         p = skip_blanks(p, end_);
