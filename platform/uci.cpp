@@ -24,7 +24,7 @@ struct Pkg {
     std::string_view original;
     int fd = -1;
     mode_t mode = 0600;
-    bool locked = false; // taken by load(): writable; else read on demand
+    bool locked = false;      // taken by load(): writable; else read on demand
     bool lock_failed = false; // load() could not take the lock
     bool exists = false;
     bool broken = false; // unreadable or bad syntax: never written

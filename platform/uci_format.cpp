@@ -566,7 +566,7 @@ bool Reader::continuation()
     const size_t n = s_.size() - pos_;
     const size_t skip = n >= 2 && s_[pos_ + 1] == '\n'                           ? 2
                         : n >= 3 && s_[pos_ + 1] == '\r' && s_[pos_ + 2] == '\n' ? 3
-                                                                                   : 0;
+                                                                                 : 0;
     if (!skip)
         return false;
     pos_ += skip;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace uci_fmt {
 
 // Slots [first, first + cap) of an array belong to one owner, of which

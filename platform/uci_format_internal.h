@@ -159,8 +159,8 @@ size_t find_named(const Flat& pkg, std::string_view name, uint32_t hash);
 // The section named name, appended with that type (name and type must live
 // as long as pkg) unless one is there already, as existed then says. One
 // search finds the section or the slot for a new one.
-inline size_t open_section(Flat& pkg, std::string_view type, std::string_view name,
-                           uint32_t hash, bool& existed)
+inline size_t open_section(Flat& pkg, std::string_view type, std::string_view name, uint32_t hash,
+                           bool& existed)
 {
     if (2 * (pkg.sections.size() + 1) > pkg.index.size())
         index_grow(pkg, pkg.sections.size() + 1);
@@ -192,9 +192,9 @@ inline bool grows_in_place(const Flat& pkg, const Flat::Section& sec)
 // set_hashed() for a name that sec does not hold, when sec grows in place.
 // Flattened: the vector's append stays in line, its growth too.
 [[gnu::always_inline, gnu::flatten]] inline void append_in_place(Flat& pkg, Flat::Section& sec,
-                                                                std::string_view name,
-                                                                uint32_t hash, uint64_t bit,
-                                                                std::string_view value)
+                                                                 std::string_view name,
+                                                                 uint32_t hash, uint64_t bit,
+                                                                 std::string_view value)
 {
     pkg.options.push_back(Flat::Option{name, value, Run{}, hash});
     ++sec.options.count;

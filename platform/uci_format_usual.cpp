@@ -30,8 +30,7 @@ const char* skip_blanks(const char* p, const char* end)
            (p[n] == ' ' || p[n] == '\t');
 }
 
-[[gnu::always_inline]] inline const char* scan(const char* p, const char* end,
-                                               unsigned char cls)
+[[gnu::always_inline]] inline const char* scan(const char* p, const char* end, unsigned char cls)
 {
     while (p < end && has(*p, cls))
         ++p;
@@ -45,9 +44,7 @@ unsigned slot_of(uint64_t head)
 
 } // namespace
 
-// Kept out of line: inlined into the general reader, its locals would not
-// stay in registers.
-[[gnu::noinline]] size_t UsualLines::read(size_t pos, size_t& cur, size_t& lines)
+size_t UsualLines::read(size_t pos, size_t& cur, size_t& lines)
 {
     Current c;
     go_to(c, cur);
@@ -189,7 +186,8 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 }
 
 // The section's name after its opening quote, then the line's end.
-[[gnu::always_inline]] inline const char* UsualLines::section_line(const char* p, std::string_view type, Current& cur)
+[[gnu::always_inline]] inline const char*
+UsualLines::section_line(const char* p, std::string_view type, Current& cur)
 {
     // Names of sections of a kind mostly share their first eight bytes,
     // which then are known to be name bytes.
@@ -229,8 +227,8 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
         return section_line(p + type_.size + 2, {p, type_.size}, cur);
     const char* const type_end = scan(p, end_, TYPE);
     const std::string_view type(p, static_cast<size_t>(type_end - p));
-    if (!type.empty() && type.size() <= MAX_KNOWN && end_ - p >= static_cast<std::ptrdiff_t>(WORDS) &&
-        type_end[0] == ' ' && type_end[1] == '\'')
+    if (!type.empty() && type.size() <= MAX_KNOWN &&
+        end_ - p >= static_cast<std::ptrdiff_t>(WORDS) && type_end[0] == ' ' && type_end[1] == '\'')
         type_ = known(p, type.size(), 0);
     const char* const name = skip_blanks(type_end, end_);
     if (type.empty() || name == end_)

@@ -63,8 +63,7 @@ TEST_F(UciLock, ARefusedLockRefusesEveryChange)
         flock_error = 0;
         EXPECT_EQ(bytes("p"), original) << error;
         EXPECT_EQ(listing(), (std::vector<std::string>{"p", "tulvo"})) << error;
-        EXPECT_NE(err.find(path("p") + ": cannot lock: " + std::strerror(error)),
-                  std::string::npos)
+        EXPECT_NE(err.find(path("p") + ": cannot lock: " + std::strerror(error)), std::string::npos)
             << err;
     }
 }

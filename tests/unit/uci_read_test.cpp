@@ -141,16 +141,27 @@ std::string json_string(const std::string& line, size_t& pos)
         if (c == '\\' && pos < line.size()) {
             c = line[pos++];
             switch (c) {
-            case 'n': c = '\n'; break;
-            case 't': c = '\t'; break;
-            case 'r': c = '\r'; break;
-            case 'f': c = '\f'; break;
-            case 'b': c = '\b'; break;
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'b':
+                c = '\b';
+                break;
             case 'u':
                 c = static_cast<char>(std::stoi(line.substr(pos, 4), nullptr, 16));
                 pos += 4;
                 break;
-            default: break; // \" \\ \/
+            default:
+                break; // \" \\ \/
             }
         }
         out += c;
@@ -196,7 +207,8 @@ TEST(UciRead, AsTheReferenceReads)
                 EXPECT_EQ(got, r.show) << (general ? "general: " : "") << r.file;
             else
                 EXPECT_EQ(got.rfind("error: ", 0), 0u)
-                    << (general ? "general: " : "") << r.file << "\nread as:\n" << got;
+                    << (general ? "general: " : "") << r.file << "\nread as:\n"
+                    << got;
         }
     }
 }
@@ -210,18 +222,53 @@ std::vector<std::string> usual_and_near_texts()
 {
     std::vector<std::string> texts;
     const std::string head = "config t 's'\n\toption z 'w'\n";
-    for (const char* line :
-         {"config t 's'", "config t s", "config t", "c t 's'", "config t\t's'", "config t ''",
-          "config t 's'x", "config t 'a-b'", "config 'a-b' s", "config t-u 'v'", "config u 's'",
-          "option a 'x'", "option a 'x y'", "option a ''", "option a 'x'y", "o a 'x'",
-          "option a\t'x'\t", "option 'a' 'x'", "option a 'x;y'", "option a 'x#y'",
-          "option a '\\'", "option a 'x\"y'", "list l 'x'", "list l 'x'\nlist l 'y'", "l l ''",
-          "option a \"x\"", "option a 'x' 'y'", "option a 'x' ''", "option a-b 'x'",
-          "option s 'x'\noption s 'y'", "option a 'x\ny'", "option a 'x' \t", "option a 'x''y'",
-          "option a.b 'x'", "option a 'x'\r", "option a 'x';", "option a 'x' ;", "config t 's' ",
-          "config t 's''", "config t 's';", "config t 'u'\n\toption b 'c'\nconfig t 'u'\n\toption b 'd'",
-          "option a b\n\toption c 'd'", "option a 'b'\n# c\n\toption c 'd'\n\n\toption e 'f'",
-          "\t;", "  option\ta  'b'", "option \\\n a 'b'", "config \\\n t 'u'"})
+    for (const char* line : {"config t 's'",
+                             "config t s",
+                             "config t",
+                             "c t 's'",
+                             "config t\t's'",
+                             "config t ''",
+                             "config t 's'x",
+                             "config t 'a-b'",
+                             "config 'a-b' s",
+                             "config t-u 'v'",
+                             "config u 's'",
+                             "option a 'x'",
+                             "option a 'x y'",
+                             "option a ''",
+                             "option a 'x'y",
+                             "o a 'x'",
+                             "option a\t'x'\t",
+                             "option 'a' 'x'",
+                             "option a 'x;y'",
+                             "option a 'x#y'",
+                             "option a '\\'",
+                             "option a 'x\"y'",
+                             "list l 'x'",
+                             "list l 'x'\nlist l 'y'",
+                             "l l ''",
+                             "option a \"x\"",
+                             "option a 'x' 'y'",
+                             "option a 'x' ''",
+                             "option a-b 'x'",
+                             "option s 'x'\noption s 'y'",
+                             "option a 'x\ny'",
+                             "option a 'x' \t",
+                             "option a 'x''y'",
+                             "option a.b 'x'",
+                             "option a 'x'\r",
+                             "option a 'x';",
+                             "option a 'x' ;",
+                             "config t 's' ",
+                             "config t 's''",
+                             "config t 's';",
+                             "config t 'u'\n\toption b 'c'\nconfig t 'u'\n\toption b 'd'",
+                             "option a b\n\toption c 'd'",
+                             "option a 'b'\n# c\n\toption c 'd'\n\n\toption e 'f'",
+                             "\t;",
+                             "  option\ta  'b'",
+                             "option \\\n a 'b'",
+                             "config \\\n t 'u'"})
         for (const char* tail : {"", "\n", "\noption after 'z'\n"})
             texts.push_back(head + line + tail);
     for (size_t length = 0; length <= 20; ++length)
@@ -233,20 +280,29 @@ std::vector<std::string> usual_and_near_texts()
     const std::string nul(1, '\0');
     const std::string known = "\nconfig t 's'\n\toption name 'x'\n\toption longer_name_here 'y'\n";
     for (const std::string& rest : std::vector<std::string>{
-             "\toption name 'a" + nul + "b'\n", "\toption na" + nul + "me 'a'\n",
-          "\toption name 'a'\n" + nul, "\toption name 'a'" + nul + "\n",
-          "bogus\n\toption name 'a'\n" + nul + "\n", "config t 's" + nul + "'\n",
-          "\toption name 'a'\n\toption name 'a" + nul, "# a" + nul + "b\n", "option a b;c" + nul,
-          "\toption name.x 'a'\n", "\toption namex 'a'\n\toption nam 'b'\n\toption name 'c'\n",
-          "\toption longer_name_here. 'a'\n",
-          "\toption longer_name_herf 'a'\n\toption longer_name_here 'b'\n",
-          "\toption longer_name_here_too 'a'\n\toption longer_name_here\t'b'\n",
-          "\toption longer_name_here\n\toption longer_name_her\n", "\toption longer_name_her",
-          "\toption name 'a\tb'\n\toption name 'a\rb'\n\toption name 'a\x7f\xff'\n",
-          "\toption name 'a'\r\n\toption name ''\n\toption name 'a'x\n",
-          "\toption name  'a'\n\toption\tname 'b'\n \toption name 'c'\n", "\toption name 'a'",
-          "\toption name '" + std::string(40, 'v') + "\n", "\toption name 'a'\n\toption",
-          "\toption name"})
+             "\toption name 'a" + nul + "b'\n",
+             "\toption na" + nul + "me 'a'\n",
+             "\toption name 'a'\n" + nul,
+             "\toption name 'a'" + nul + "\n",
+             "bogus\n\toption name 'a'\n" + nul + "\n",
+             "config t 's" + nul + "'\n",
+             "\toption name 'a'\n\toption name 'a" + nul,
+             "# a" + nul + "b\n",
+             "option a b;c" + nul,
+             "\toption name.x 'a'\n",
+             "\toption namex 'a'\n\toption nam 'b'\n\toption name 'c'\n",
+             "\toption longer_name_here. 'a'\n",
+             "\toption longer_name_herf 'a'\n\toption longer_name_here 'b'\n",
+             "\toption longer_name_here_too 'a'\n\toption longer_name_here\t'b'\n",
+             "\toption longer_name_here\n\toption longer_name_her\n",
+             "\toption longer_name_her",
+             "\toption name 'a\tb'\n\toption name 'a\rb'\n\toption name 'a\x7f\xff'\n",
+             "\toption name 'a'\r\n\toption name ''\n\toption name 'a'x\n",
+             "\toption name  'a'\n\toption\tname 'b'\n \toption name 'c'\n",
+             "\toption name 'a'",
+             "\toption name '" + std::string(40, 'v') + "\n",
+             "\toption name 'a'\n\toption",
+             "\toption name"})
         texts.push_back(known + rest);
     for (const char* alone : {"\toption", "\to", "\toption name 'a'\n", ""})
         texts.push_back(alone);
@@ -267,8 +323,8 @@ std::vector<std::string> usual_and_near_texts()
             }
     }
     // Types and section names off the ones before.
-    for (const char* type : {"t", "usb_modem", "fifteen_bytes_t", "sixteen_bytes_ty",
-                             "twenty_three_bytes_type"}) {
+    for (const char* type :
+         {"t", "usb_modem", "fifteen_bytes_t", "sixteen_bytes_ty", "twenty_three_bytes_type"}) {
         const std::string t = type;
         const std::string same = "config " + t + " 'usb_modem1'\n\toption a 'b'\n";
         for (const std::string& next :
@@ -399,10 +455,8 @@ TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
         {"an empty statement", ok + "option a b ;; option c d\n", 3, "invalid command"},
         {"an empty statement after quotes", ok + "option a 'b'; ;option c d\n", 3,
          "invalid command"},
-        {"a continuation where a name begins", ok + "option \\\n a 'v'\n", 4,
-         "too many arguments"},
-        {"a continuation where a value begins", ok + "option a \\\n  b\n", 4,
-         "too many arguments"},
+        {"a continuation where a name begins", ok + "option \\\n a 'v'\n", 4, "too many arguments"},
+        {"a continuation where a value begins", ok + "option a \\\n  b\n", 4, "too many arguments"},
         {"type change on reopen", ok + "config u s\n", 3, "section type mismatch"},
         {"glued keyword", ok + "optionx a b\n", 3, "invalid command"},
         {"keyword followed by VT", ok + "option\va b\n", 3, "invalid command"},

@@ -337,8 +337,7 @@ TEST_F(UciStore, APackageOverSixteenMiBIsRefused)
     EXPECT_EQ(bytes("p"), big);
     EXPECT_EQ(bytes("q"), "config t 's'\n");
     EXPECT_NE(err.find(path("p") + ": larger than 16 MiB"), std::string::npos) << err;
-    EXPECT_NE(err.find(path("q") + ": cannot write: larger than 16 MiB"), std::string::npos)
-        << err;
+    EXPECT_NE(err.find(path("q") + ": cannot write: larger than 16 MiB"), std::string::npos) << err;
 }
 
 } // namespace
