@@ -165,6 +165,7 @@ function everyMessage() {
 const NOT_ARRANGED = {
   'was changed, but the rest of the change could not be written':
     'only when a rename fails after the first of two, and putting that one back fails too',
+  'could not be locked, so nothing was changed': 'only on a file system that refuses flock',
 };
 
 const markers = (text) => [...text.matchAll(/@TR<<(.*?)>>/gs)].map((m) => m[1]);
