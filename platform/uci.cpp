@@ -24,7 +24,8 @@ struct Pkg {
     std::string_view original;
     int fd = -1;
     mode_t mode = 0600;
-    bool locked = false; // taken by load(): writable; else read on demand
+    bool locked = false;      // taken by load(): writable; else read on demand
+    bool lock_failed = false; // load() could not take the lock
     bool exists = false;
     bool broken = false; // unreadable or bad syntax: never written
     bool dirty = false;
@@ -35,6 +36,9 @@ struct Pkg {
 struct Uci::Store {
     std::string dir;
     std::vector<Pkg> pkgs; // in load order, which is also the order of writing
+    bool failed = false;   // a change was refused: none of this request's is kept
+
+    bool refuse();
 
     Pkg* find(const std::string& name)
     {
@@ -56,13 +60,16 @@ Pkg make_pkg(const std::string& name, uci_file::Loaded& l, bool locked)
 {
     if (!l.ok)
         sysio::error_line({l.error});
+    if (!l.lock_error.empty())
+        sysio::error_line({l.lock_error});
     Pkg p;
     p.name = name;
     p.data = std::move(l.pkg);
     p.original = l.text;
     p.fd = l.fd;
     p.mode = l.mode;
-    p.locked = locked;
+    p.lock_failed = !l.lock_error.empty();
+    p.locked = locked && !p.lock_failed;
     p.exists = l.exists;
     p.broken = !l.ok;
     return p;
@@ -130,6 +137,8 @@ void drop_changes(Pkg& p)
 bool Uci::commit(const std::string& first, std::vector<std::string>* left_changed)
 {
     Store& st = *store_;
+    if (st.failed)
+        return false;
     std::vector<Pkg*> order;
     order.reserve(st.pkgs.size());
     for (Pkg& p : st.pkgs)
@@ -246,7 +255,26 @@ bool Uci::load(const std::string& package)
     }
     uci_file::Loaded l = uci_file::load_package(st.dir, package, true);
     st.pkgs.push_back(make_pkg(package, l, true));
-    return !st.pkgs.back().broken;
+    return st.pkgs.back().locked && !st.pkgs.back().broken;
+}
+
+bool Uci::lock_failed(const std::string& package)
+{
+    const Pkg* p = store_->find(package);
+    return p && p->lock_failed;
+}
+
+// A refused change: every change of the request is dropped, and none is
+// made or written from now on.
+bool Uci::Store::refuse()
+{
+    if (!failed) {
+        failed = true;
+        for (Pkg& p : pkgs)
+            if (p.dirty)
+                drop_changes(p);
+    }
+    return false;
 }
 
 namespace {
@@ -268,7 +296,7 @@ std::string text_of(const Flat& pkg, const Flat::Option* opt)
 {
     if (!opt)
         return {};
-    if (!opt->is_list)
+    if (!opt->is_list())
         return std::string(opt->value);
     // A list reads as its items joined by one space, as the reference get.
     std::string out;
@@ -336,7 +364,7 @@ void read_options(Pkg* p, const std::string& section, const std::string_view* na
         std::string& to = at(i);
         if (!opt)
             to.clear();
-        else if (opt->is_list)
+        else if (opt->is_list())
             to = text_of(p->data, opt);
         else
             copy_value(to, opt->value);
@@ -362,14 +390,16 @@ void Uci::get_options(const std::string& package, const std::string& section,
 bool Uci::set(const std::string& package, const std::string& section, const std::string& option,
               std::string value)
 {
-    if (!valid_name(section) || !valid_name(option) || value.find('\0') != std::string::npos)
-        return false;
-    Pkg* p = store_->writable(package);
+    Store& st = *store_;
+    if (st.failed || !valid_name(section) || !valid_name(option) ||
+        value.find('\0') != std::string::npos)
+        return st.refuse();
+    Pkg* p = st.writable(package);
     const std::ptrdiff_t sec = section_index(p, section);
     if (sec < 0)
-        return false;
+        return st.refuse();
     const Flat::Option* opt = uci_fmt::find_option(p->data, p->data.sections[sec], option);
-    if (opt && !opt->is_list && opt->value == value)
+    if (opt && !opt->is_list() && opt->value == value)
         return true;
     std::string_view name = opt ? opt->name : p->data.keep(option);
     uci_fmt::set_option(p->data, sec, name, p->data.keep(value));
@@ -379,11 +409,10 @@ bool Uci::set(const std::string& package, const std::string& section, const std:
 
 bool Uci::del(const std::string& package, const std::string& section, const std::string& option)
 {
-    if (!valid_name(section) || !valid_name(option))
-        return false;
-    Pkg* p = store_->writable(package);
-    if (!p)
-        return false;
+    Store& st = *store_;
+    Pkg* p = st.writable(package);
+    if (st.failed || !valid_name(section) || !valid_name(option) || !p)
+        return st.refuse();
     const std::ptrdiff_t sec = section_index(p, section);
     if (sec < 0)
         return true;
@@ -396,11 +425,10 @@ bool Uci::del(const std::string& package, const std::string& section, const std:
 
 bool Uci::section_set(const std::string& package, const std::string& name, const std::string& type)
 {
-    if (!valid_name(name) || !valid_type(type))
-        return false;
-    Pkg* p = store_->writable(package);
-    if (!p)
-        return false;
+    Store& st = *store_;
+    Pkg* p = st.writable(package);
+    if (st.failed || !valid_name(name) || !valid_type(type) || !p)
+        return st.refuse();
     if (section_index(p, name) < 0) {
         uci_fmt::add_section(p->data, p->data.keep(type), p->data.keep(name));
         p->dirty = true;
@@ -410,11 +438,10 @@ bool Uci::section_set(const std::string& package, const std::string& name, const
 
 bool Uci::section_del(const std::string& package, const std::string& name)
 {
-    if (!valid_name(name))
-        return false;
-    Pkg* p = store_->writable(package);
-    if (!p)
-        return false;
+    Store& st = *store_;
+    Pkg* p = st.writable(package);
+    if (st.failed || !valid_name(name) || !p)
+        return st.refuse();
     const std::ptrdiff_t sec = section_index(p, name);
     if (sec >= 0) {
         uci_fmt::del_section(p->data, sec);
@@ -426,16 +453,17 @@ bool Uci::section_del(const std::string& package, const std::string& name)
 bool Uci::section_ren(const std::string& package, const std::string& old_name,
                       const std::string& new_name)
 {
-    if (!valid_name(old_name) || !valid_name(new_name))
-        return false;
-    Pkg* p = store_->writable(package);
+    Store& st = *store_;
+    if (st.failed || !valid_name(old_name) || !valid_name(new_name))
+        return st.refuse();
+    Pkg* p = st.writable(package);
     const std::ptrdiff_t sec = section_index(p, old_name);
     if (sec < 0)
-        return false;
+        return st.refuse();
     if (old_name == new_name)
         return true;
     if (section_index(p, new_name) >= 0)
-        return false;
+        return st.refuse();
     uci_fmt::rename_section(p->data, sec, p->data.keep(new_name));
     p->dirty = true;
     return true;

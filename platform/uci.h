@@ -18,10 +18,16 @@
 // error as one line and otherwise read as missing data.
 //
 // Names: sections and options [A-Za-z0-9_]+, packages and section types
-// [A-Za-z0-9_-]+. A call with any other name does nothing and returns
-// false, so no call can make a file unreadable. Only a package that load()
-// read successfully can be changed; a changing call on any other does nothing
-// and returns false.
+// [A-Za-z0-9_-]+. A call with any other name is refused, so no call can make
+// a file unreadable. Only a package that load() read and locked can be
+// changed; a changing call on any other is refused.
+//
+// A refused change (a changing call that returns false) drops every change
+// of the request: the object reads what the files hold, every later change
+// is refused too, and neither commit() nor the destructor writes anything.
+//
+// A package file over 16 MiB is damaged: it reads as empty and is never
+// overwritten.
 #pragma once
 
 #include <cstddef>
@@ -39,9 +45,14 @@ public:
 
     // Locks the package and reads its file. A missing file is an empty
     // package; a file that fails to parse reads as empty and is never
-    // overwritten. False when the package cannot be used. Loading a package
-    // again keeps the changes made so far.
+    // overwritten. False when the package cannot be changed: damaged, or its
+    // lock refused. Loading a package again keeps the changes made so far.
     bool load(const std::string& package);
+
+    // True when load(package) read the package but the file system refused
+    // its lock (an flock error but EINTR and ENOSYS): it reads as the file
+    // holds, and every change to it is refused.
+    bool lock_failed(const std::string& package);
 
     // The option's text; empty when the package, section or option is
     // absent. A list reads as its items joined by one space. A package that
@@ -73,7 +84,7 @@ public:
     // Removes the section with all its options.
     bool section_del(const std::string& package, const std::string& name);
 
-    // Renames the section, keeping its place and options. A no-op when
+    // Renames the section, keeping its place and options. Refused when
     // new_name is taken or either name is malformed.
     bool section_ren(const std::string& package, const std::string& old_name,
                      const std::string& new_name);
@@ -89,7 +100,8 @@ public:
     // rename that fails after others succeeded puts their previous files
     // back; a package that cannot be put back keeps its change, is named in
     // *left_changed and on one more line of standard error, and reads as
-    // written. The locks stay held. Every commit that writes removes the
+    // written. After a refused change nothing is written and the result is
+    // false. The locks stay held. Every commit that writes removes the
     // temporaries that killed saves left of every loaded package.
     bool commit(const std::string& first = "", std::vector<std::string>* left_changed = nullptr);
 

@@ -5,6 +5,7 @@
 #include "sysio.h"
 #include "text_bytes.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,17 @@ void close_keep_errno(int fd)
     errno = e;
 }
 
-// Best effort: a file system without flock still reads and writes.
-void lock_fd(int fd, int how)
+// False when the lock is refused. A file system without flock (ENOSYS)
+// still reads and writes, as with the reference tools.
+bool lock_fd(int fd, int how)
 {
-    while (flock(fd, how) != 0 && errno == EINTR) {
+    for (;;) {
+        if (flock(fd, how) == 0)
+            return true;
+        if (errno == ENOSYS)
+            return true;
+        if (errno != EINTR)
+            return false;
     }
 }
 
@@ -43,14 +51,24 @@ bool same_file(int fd, const char* path, struct stat& st)
 }
 
 // A writer replaces the file by rename while we wait: the lock must end up
-// on the file that the path names now.
-int open_locked(const std::string& path, int how, struct stat& st)
+// on the file that the path names now. locked: whether it is held; when it
+// is refused, the file is open unlocked.
+int open_locked(const std::string& path, int how, struct stat& st, bool& locked)
 {
     for (;;) {
         int fd = open(path.c_str(), open_flags);
         if (fd < 0)
             return -1;
-        lock_fd(fd, how);
+        locked = lock_fd(fd, how);
+        if (!locked) {
+            const int e = errno;
+            if (fstat(fd, &st) == 0) {
+                errno = e;
+                return fd;
+            }
+            close(fd);
+            return -1;
+        }
         if (same_file(fd, path.c_str(), st))
             return fd;
         close(fd);
@@ -60,14 +78,19 @@ int open_locked(const std::string& path, int how, struct stat& st)
 // The file does not exist: serialise on a lock file that the reference
 // tools skip, then make sure nobody created the package meanwhile.
 int lock_missing(const std::string& dir, const std::string& name, const std::string& path,
-                 bool& appeared)
+                 bool& appeared, bool& locked)
 {
     std::string lock_path = dir + "/." + name + ".lock";
     int fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0600);
     appeared = false;
+    locked = true;
     if (fd < 0)
         return -1; // a directory we cannot write to: nobody writes there
-    lock_fd(fd, LOCK_EX);
+    if (!lock_fd(fd, LOCK_EX)) {
+        locked = false;
+        close_keep_errno(fd);
+        return -1;
+    }
     struct stat st;
     if (stat(path.c_str(), &st) == 0 || errno != ENOENT) {
         close(fd);
@@ -78,13 +101,19 @@ int lock_missing(const std::string& dir, const std::string& name, const std::str
 }
 
 // Straight into the package's own buffer: no zero-fill, no second copy.
-// One byte more than the file's size, so that its end shows at once.
+// One byte more than the file's size, so that its end shows at once. False
+// with errno EFBIG for a file over uci_fmt::MAX_PACKAGE_SIZE.
 bool read_all(int fd, const struct stat& st, uci_fmt::Flat& pkg, std::string_view& text)
 {
-    size_t cap = (st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0) + 1;
+    const size_t max = uci_fmt::MAX_PACKAGE_SIZE;
+    size_t cap = (st.st_size > 0 ? std::min(static_cast<size_t>(st.st_size), max) : 0) + 1;
     pkg.bytes.reset(new char[cap]);
     size_t got = 0;
     for (;;) {
+        if (got > max) {
+            errno = EFBIG;
+            return false;
+        }
         if (got == cap) { // the file grew, or st_size lied
             std::unique_ptr<char[]> more(new char[2 * cap]);
             std::memcpy(more.get(), pkg.bytes.get(), got);
@@ -127,8 +156,9 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
     std::string path = dir + "/" + name;
     int how = exclusive ? LOCK_EX : LOCK_SH;
     struct stat st;
+    bool locked = true;
     for (;;) {
-        r.fd = open_locked(path, how, st);
+        r.fd = open_locked(path, how, st, locked);
         if (r.fd >= 0 || errno != ENOENT)
             break;
         if (!exclusive) {
@@ -136,7 +166,12 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
             return r;
         }
         bool appeared;
-        r.fd = lock_missing(dir, name, path, appeared);
+        r.fd = lock_missing(dir, name, path, appeared, locked);
+        if (!locked) {
+            r.lock_error = sys_error(path, "cannot lock");
+            r.ok = true;
+            return r;
+        }
         if (!appeared) {
             r.ok = true;
             return r;
@@ -146,11 +181,16 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
         r.error = sys_error(path, "cannot open");
         return r;
     }
+    // A shared lock refused: what is read is shown all the same.
+    if (!locked && exclusive)
+        r.lock_error = sys_error(path, "cannot lock");
     r.exists = true;
     if (!S_ISREG(st.st_mode)) {
         r.error = "uci: " + path + ": not a regular file";
     } else if (!read_all(r.fd, st, r.pkg, r.text)) {
-        r.error = sys_error(path, "cannot read");
+        r.error = errno == EFBIG ? "uci: " + path + ": larger than " +
+                                       std::to_string(uci_fmt::MAX_PACKAGE_SIZE >> 20) + " MiB"
+                                 : sys_error(path, "cannot read");
     } else {
         r.mode = st.st_mode & 07777;
         uci_fmt::ParseError pe;
@@ -159,7 +199,7 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
             r.error = "uci: " + path + ": Parse error (" + pe.reason + ") at line " +
                       std::to_string(pe.line) + ", byte " + std::to_string(pe.byte);
     }
-    if (!exclusive) {
+    if (!exclusive || !r.lock_error.empty()) {
         close(r.fd);
         r.fd = -1;
     }
@@ -170,14 +210,20 @@ int write_temp(const std::string& dir, const std::string& name, const std::strin
                mode_t mode, std::string& tmp, std::string& error)
 {
     std::string path = dir + "/" + name;
+    if (content.size() > uci_fmt::MAX_PACKAGE_SIZE) {
+        error = "uci: " + path + ": cannot write: larger than " +
+                std::to_string(uci_fmt::MAX_PACKAGE_SIZE >> 20) + " MiB";
+        return -1;
+    }
     tmp = dir + "/." + name + ".uci-XXXXXX";
     int fd = mkostemp(tmp.data(), O_CLOEXEC);
     if (fd < 0) {
         error = sys_error(path, "cannot write");
         return -1;
     }
-    lock_fd(fd, LOCK_EX);
-    if (sysio::write_all(fd, content) && fchmod(fd, mode) == 0 && fsync(fd) == 0)
+    // Unlocked, a reader could open it before it is whole: not written.
+    if (lock_fd(fd, LOCK_EX) && sysio::write_all(fd, content) && fchmod(fd, mode) == 0 &&
+        fsync(fd) == 0)
         return fd;
     error = sys_error(path, "cannot write");
     remove_file(tmp);

@@ -22,18 +22,23 @@ struct Loaded {
     uci_fmt::Flat pkg;
     std::string_view text; // the bytes read, in pkg.bytes
     std::string error;     // one line for standard error when !ok
+    // Set when an exclusive lock was refused (an error but EINTR or
+    // ENOSYS): the package is read (ok may be true) but must not be
+    // changed, and fd is -1.
+    std::string lock_error;
 };
 
 // Reads package name of dir. Exclusive: the lock stays held in fd (on the
 // file itself, or on DIR/.NAME.lock while the file does not exist). Shared:
-// the lock is released before returning and fd is -1.
+// the lock is released before returning and fd is -1. A file over
+// uci_fmt::MAX_PACKAGE_SIZE is not ok: damaged.
 Loaded load_package(const std::string& dir, const std::string& name, bool exclusive);
 
 // Writes content to a new temporary DIR/.NAME.uci-XXXXXX given mode, synced
 // and locked, so that whoever opens it once it is renamed into place waits
 // for the writer. Returns its descriptor and sets tmp; -1 with error set and
 // nothing left behind when it cannot (no space, a file-size limit, no
-// permission).
+// permission, a refused lock, content over uci_fmt::MAX_PACKAGE_SIZE).
 int write_temp(const std::string& dir, const std::string& name, const std::string& content,
                mode_t mode, std::string& tmp, std::string& error);
 

@@ -70,36 +70,74 @@ private:
     size_t room_left_ = 0;
 };
 
+// The table of a package's named sections (see Flat::index).
+class SectionIndex {
+public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    uint32_t& operator[](size_t i) { return slots_[i]; }
+    uint32_t operator[](size_t i) const { return slots_[i]; }
+    uint32_t* begin() { return slots_.get(); }
+    uint32_t* end() { return slots_.get() + size_; }
+    // size (a multiple of 4) free slots.
+    void reset(size_t size)
+    {
+        slots_.reset(new uint32_t[size]);
+        size_ = size;
+        // Zeroed by a loop that the compiler cannot make a memset call of,
+        // which a view would bind at its start for this alone.
+        uint32_t zero = 0;
+        asm("" : "+r"(zero));
+        for (size_t i = 0; i + 4 <= size; i += 4) {
+            slots_[i] = zero;
+            slots_[i + 1] = zero;
+            slots_[i + 2] = zero;
+            slots_[i + 3] = zero;
+        }
+    }
+    void clear()
+    {
+        slots_.reset();
+        size_ = 0;
+    }
+
+private:
+    std::unique_ptr<uint32_t[]> slots_;
+    size_t size_ = 0;
+};
+
 // A package as the store holds it: every section's options in one array,
 // every list's items in another, so reading a file allocates a few arrays,
 // not one per section or option. Texts are views: of the file's bytes, or
 // of strings the package keeps (keep()), so they live as long as it does.
-// Moving a package moves none of the bytes; there is no copy.
+// Moving a package moves none of the bytes; there is no copy. A package is
+// changed only through the functions below, which keep index up to date.
 struct Flat {
     struct Option {
         std::string_view name;
         std::string_view value; // a plain option's value
-        Run items;              // a list's items, in Flat::items
-        uint32_t hash = 0;      // of name
-        bool is_list = false;
+        Run items;              // a list's items, in Flat::items; none: plain
+        uint32_t hash = 0;      // option_hash(name)
+        // A list holds one item at least: it is made with its first.
+        bool is_list() const { return items.count != 0; }
     };
     struct Section {
         std::string_view type;
         std::string_view name; // empty: anonymous
         Run options;           // in Flat::options
-        uint32_t hash = 0;     // of name
-        uint64_t names = 0;    // name_bit() of every option held; never cleared
+        uint32_t hash = 0;     // section_hash(name)
+        // name_bit() of every option the section held: a clear bit spares
+        // the search for an option. Bits of removed options stay set.
+        uint64_t names = 0;
     };
 
     std::vector<Section> sections;
     std::vector<Option> options;
     std::vector<std::string_view> items;
-    // find_section's hash table of the named sections (1 + index into
-    // sections; 0 is free). Derived: appended sections are taken in by the
-    // next lookup; removing or renaming one resets it.
-    std::vector<uint32_t> slots;
-    size_t indexed = 0; // sections[0, indexed) are in slots
-    size_t last = 0;    // the section found last: lookups come in runs
+    // The named sections by name: an open-addressed table of 1 + their
+    // index in sections (0: free), a power of two in size and at most half
+    // full.
+    SectionIndex index;
     // The file's bytes, read straight into place, and every other text.
     std::unique_ptr<char[]> bytes;
     Texts kept;
@@ -115,9 +153,14 @@ inline const std::string_view* items_of(const Flat& pkg, const Flat::Option& opt
     return pkg.items.data() + opt.items.first;
 }
 
+// The largest package file read or written: beyond it a file is refused as
+// damaged, so every count of its bytes, lines, sections and options fits
+// the 32-bit fields above.
+constexpr size_t MAX_PACKAGE_SIZE = size_t(16) << 20;
+
 struct ParseError {
-    int line = 0;
-    int byte = 0; // 1-based, within the line
+    size_t line = 0;
+    size_t byte = 0; // 1-based, within the line
     const char* reason = "";
 };
 
@@ -128,11 +171,11 @@ bool valid_type(std::string_view s);
 
 // Reads a whole file into out, which must be new. Views point into text,
 // which must live as long as out (out.bytes, or a string out keeps). On any
-// syntax error returns false, leaves out without sections and describes the
-// first error in err.
+// syntax error, a NUL byte or a text over MAX_PACKAGE_SIZE returns false,
+// leaves out without sections and describes the first error in err.
 bool read(std::string_view text, Flat& out, ParseError& err);
-// read() without its shortcuts for the lines that the writer writes: the
-// same results, slower; for checks that compare the two.
+// read() without its path for the lines that the writer writes: the same
+// results, slower; for checks that compare the two.
 bool read_general(std::string_view text, Flat& out, ParseError& err);
 
 // Appends the file that the reference tools write for pkg.
@@ -148,7 +191,7 @@ void show(const Flat& pkg, std::string_view name, std::string& out);
 // Lookups by name; null when absent (anonymous sections never match). A
 // malformed name matches nothing, so callers need not check it first. The
 // pointers stay valid until the package changes.
-Flat::Section* find_section(Flat& pkg, std::string_view name);
+const Flat::Section* find_section(const Flat& pkg, std::string_view name);
 const Flat::Option* find_option(const Flat& pkg, const Flat::Section& sec, std::string_view name);
 // What Flat::Option::hash holds for an option of that name. It only filters
 // the comparisons of names in one section: a few bytes and the length tell
@@ -164,25 +207,7 @@ inline uint32_t option_hash(std::string_view s)
            at(s.size() - 1) << 24;
 }
 
-// Unaligned loads of a text's bytes, in the machine's byte order: only
-// compared with each other or hashed, so the order does not matter.
-inline uint64_t load64(const char* p)
-{
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
-inline uint32_t load32(const char* p)
-{
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
-}
-
-
-// One of 64 bits for an option hash: a section without an option's bit
-// does not hold it, which spares the search for a new or absent name.
+// One of 64 bits for an option hash (see Flat::Section::names).
 inline uint64_t name_bit(uint32_t hash)
 {
     return uint64_t(1) << ((hash * 2654435761u) >> 26);
@@ -191,7 +216,8 @@ inline uint64_t name_bit(uint32_t hash)
 // Changes. sec is an index into pkg.sections; texts must live as long as
 // pkg. A plain option replaces an option of that name in place (a list
 // too) or is appended; an item is appended to the list of that name, a
-// plain option becoming its first item.
+// plain option becoming its first item. add_section's name must be empty
+// or not taken.
 void set_option(Flat& pkg, size_t sec, std::string_view name, std::string_view value);
 void add_item(Flat& pkg, size_t sec, std::string_view name, std::string_view item);
 void del_option(Flat& pkg, size_t sec, std::string_view name);

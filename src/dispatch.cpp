@@ -42,12 +42,15 @@ static std::string refusal_message(Refusal why)
     return "";
 }
 
-// Loads the package; the message of a damaged one, on which no change may
-// build, or empty.
+// Loads the package; the message of a damaged one, or of one whose lock the
+// file system refused, on which no change may build; or empty.
 static std::string load_package(const std::string& package)
 {
     if (uci->load(package))
         return "";
+    if (uci->lock_failed(package))
+        return validate::err("@TR<<Configuration file>> " + package,
+                             "@TR<<could not be locked, so nothing was changed>>");
     return validate::err("@TR<<Configuration file>> " + package,
                          "@TR<<is damaged and cannot be read, so nothing was changed>>");
 }

@@ -7,7 +7,9 @@ const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const { test, before } = require('node:test');
-const { ROOT, FIXTURES, formBody, makeConfig, runProgram, tempDir, poEntries, providersConfig } = require('./support');
+const {
+  ROOT, FIXTURES, formBody, makeConfig, runProgram, tempDir, poEntries, providersConfig, catalogLanguages,
+} = require('./support');
 
 const VNU = path.join(ROOT, 'node_modules', 'vnu-jar', 'build', 'dist', 'vnu.jar');
 const SAMPLE = path.join(ROOT, 'examples', 'config');
@@ -67,7 +69,7 @@ test('the fixtures are there and the refused requests are refused', () => {
 test('the Nu HTML checker finds no error but those of the fixed markup', () => {
   const dir = tempDir('pages-');
   const files = [];
-  for (const lang of ['en', 'de']) {
+  for (const lang of catalogLanguages()) {
     for (const [name, response] of Object.entries(rawPages(lang))) {
       const file = path.join(dir, `${name}.${lang}.html`);
       fs.writeFileSync(file, body(response));
@@ -120,8 +122,8 @@ test('every translation marker in the program and toolkit sources has an entry i
   assertInCatalogs(texts);
 });
 
-test('the served pages carry no marker and end complete, in both languages', () => {
-  for (const lang of ['en', 'de']) {
+test('the served pages carry no marker and end complete, in every language', () => {
+  for (const lang of catalogLanguages()) {
     for (const [name, response] of Object.entries(rawPages(lang))) {
       assert.ok(!response.includes('@TR<<'), `${name}.${lang}`);
       assert.ok(response.endsWith('</body></html>'), `${name}.${lang}`);

@@ -1,6 +1,7 @@
-// The page on a phone and on a wide screen, light and dark, in English and
-// German: no sideways scrolling, tap targets a finger can hit, and an
-// accessibility audit (axe-core) of every state of the page.
+// The page on a phone and on a wide screen, in every language of the
+// build, light and dark: no sideways scrolling, no text cut off in a button
+// or caption, tap targets a finger can hit, and an accessibility audit
+// (axe-core) of every state of the page.
 'use strict';
 
 const assert = require('node:assert/strict');
@@ -9,6 +10,7 @@ const path = require('node:path');
 const { test, after } = require('node:test');
 const {
   BUILD, startServer, openPage, providersConfig, snapshot, closeBrowser, luminance, contrast,
+  catalogLanguages, languageTag,
 } = require('./support');
 
 after(closeBrowser);
@@ -51,11 +53,14 @@ const STATES = [
       await p.page.fill('#pppoe_sname', 'a b');
       // The message quotes the first 40 characters of it, unbroken.
       await p.page.fill('#called_number', '1'.repeat(45));
+      // Two of the longest messages.
+      await p.page.fill('#pppoe_user', 'tab\there');
+      await p.page.fill('#additional_params', 'p'.repeat(3001));
       // Past the page's checks: the program's refusal, marked at its fields.
       await p.submit(() => p.page.evaluate(() => document.forms[0].submit()));
       assert.equal(await p.page.locator('h3.warning').isVisible(), true);
       assert.equal(await p.page.locator('#settings').isVisible(), true);
-      assert.equal(await p.page.locator('[aria-invalid=true]').count(), 3);
+      assert.equal(await p.page.locator('[aria-invalid=true]').count(), 5);
     },
   },
   {
@@ -96,7 +101,14 @@ const SCREENSHOTS = {
   'edit 1280 dark en': 'dark-editor.png',
   'checked 390 light de': 'phone-checked-de.png',
   'failed save 1280 dark en': 'dark-failed-save.png',
+  'edit 320 light ru': 'phone-editor-ru.png',
+  'failed save 1280 light fr': 'failed-save-fr.png',
+  'failed save 320 light fr': 'phone-failed-save-fr.png',
 };
+const LANGUAGES = catalogLanguages();
+// The colours do not change with the language: the dark scheme in two of
+// them is enough.
+const DARK_TOO = ['en', 'de'];
 
 function contextFor(width, scheme) {
   const phone = width <= PHONE;
@@ -126,7 +138,16 @@ function measure(page) {
       const cell = control.parentElement.getBoundingClientRect();
       return { labelAbove: label.bottom <= box.top, fullWidth: Math.abs(box.width - cell.width) < 1 };
     };
+    // Text that does not fit its box: wider than it (clipped or spilling
+    // over), or, in a button, taller than its one line.
+    const cut = [...document.querySelectorAll(
+      'button, input[type=button], input[type=submit], legend, .label, th, h2, h3')].filter(shown)
+      .filter((el) => el.scrollWidth > el.clientWidth + 1 ||
+                      (/^(BUTTON|INPUT)$/.test(el.tagName) && el.scrollHeight > el.clientHeight + 1))
+      .map((el) => `${el.tagName.toLowerCase()} "${(el.tagName === 'INPUT' ? el.value : el.textContent).slice(0, 60)}": ` +
+                   `${el.scrollWidth}x${el.scrollHeight} in ${el.clientWidth}x${el.clientHeight}`);
     return {
+      cut,
       lang: document.documentElement.lang,
       ink: getComputedStyle(document.body).color,
       ground: getComputedStyle(document.getElementById('container')).backgroundColor,
@@ -177,28 +198,29 @@ async function screenshot(page, name) {
 }
 
 // Two variants at a time: one renders while the other waits for the server.
-test('every state at phone and wide widths, light and dark, English and German',
+test('every state at phone and wide widths in every language, light and dark in two',
      { concurrency: 2 }, async (t) => {
   const dir = fourProviders();
   const before = snapshot(dir);
   const servers = {};
   try {
-    for (const lang of ['en', 'de']) servers[lang] = await startServer({ configDir: dir, lang });
+    for (const lang of LANGUAGES) servers[lang] = await startServer({ configDir: dir, lang });
     const variants = [];
-    for (const lang of ['en', 'de'])
+    for (const lang of LANGUAGES)
       for (const state of STATES)
         for (const width of WIDTHS)
-          for (const scheme of ['light', 'dark'])
+          for (const scheme of DARK_TOO.includes(lang) ? ['light', 'dark'] : ['light'])
             variants.push({ lang, state, width, scheme, name: `${state.name} ${width} ${scheme} ${lang}` });
     await Promise.all(variants.map(({ lang, state, width, scheme, name }) => t.test(name, async () => {
       const p = await openPage(servers[lang], contextFor(width, scheme));
       await p.goto();
       await state.act(p);
       const m = await measure(p.page);
-      assert.equal(m.lang, lang, 'the language of the texts');
+      assert.equal(m.lang, languageTag(lang), 'the language of the texts');
       assert.equal(luminance(m.ink) > luminance(m.ground), scheme === 'dark', 'light text on dark ground');
       assert.equal(m.innerWidth, width, 'the page is laid out at the device width');
       assert.ok(m.scrollWidth <= m.innerWidth, `page ${m.scrollWidth} px wide`);
+      assert.deepEqual(m.cut, [], 'text cut off');
       const small = m.targets.filter((r) => r.width < 24 || r.height < 24);
       assert.deepEqual(small, [], 'tap targets under 24 x 24 px');
       if (m.name) {

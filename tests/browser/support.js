@@ -291,6 +291,18 @@ function providersConfig(providers, active) {
   return makeConfig({ files });
 }
 
+// The languages the build compiles a catalog for: the one list, in
+// server/CMakeLists.txt.
+function catalogLanguages() {
+  const cmake = fs.readFileSync(path.join(ROOT, 'server', 'CMakeLists.txt'), 'utf8');
+  const m = /^set\(catalog_languages ([^)]*)\)$/m.exec(cmake);
+  assert.ok(m, 'no set(catalog_languages ...) line in server/CMakeLists.txt');
+  return m[1].trim().split(/\s+/);
+}
+
+// The page's <html lang> in a language: its BCP 47 tag.
+const languageTag = (lang) => lang.replace('_', '-');
+
 // [{msgid, msgstr}] of a .po file (no header, no obsolete entries); enough
 // of the format to read the shipped catalogs.
 function poEntries(file) {
@@ -398,7 +410,7 @@ function contrast(a, b) {
 
 module.exports = {
   luminance, contrast,
-  formBody, poEntries, withPage, editorState, providerRows,
+  formBody, poEntries, catalogLanguages, languageTag, withPage, editorState, providerRows,
   ROOT, BUILD, PROGRAM, FILTER, CATALOGS, FIXTURES, browser, closeBrowser, makeConfig, tempDir,
   startServer, openPage, readPackage, snapshot, providersConfig, runProgram, which, lighttpdPath,
 };

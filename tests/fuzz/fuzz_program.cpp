@@ -103,7 +103,7 @@ std::string salvaged(std::string text)
     uci_fmt::ParseError err;
     for (int tries = 0; !uci_fmt::parse(text, pkg, err); ++tries) {
         size_t start = 0;
-        for (int line = 1; line < err.line && start != std::string::npos; ++line) {
+        for (size_t line = 1; line < err.line && start != std::string::npos; ++line) {
             start = text.find('\n', start);
             start += start == std::string::npos ? 0 : 1;
         }

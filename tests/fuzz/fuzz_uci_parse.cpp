@@ -1,6 +1,7 @@
-// The reader never crashes, reads as it does without its short paths for
-// the usual lines, and whatever it accepts comes back unchanged through the
-// writer; arbitrary bytes survive as values and list items.
+// The reader never crashes, reads as it does without its path for the usual
+// lines, and whatever it accepts comes back unchanged through the writer;
+// arbitrary bytes survive as values and list items; the section index finds
+// every named section after removals and renames.
 #include "uci_format.h"
 
 #include <algorithm>
@@ -26,6 +27,35 @@ void round_trip(const uci_fmt::Flat& pkg)
     std::string out2;
     uci_fmt::write_text(again, out2);
     check(out2 == out);
+}
+
+// Every named section is found at its place, and a removed or renamed name
+// is not, while sections are removed and renamed as the input's bytes say.
+void index_holds(uci_fmt::Flat& pkg, std::string_view steps)
+{
+    const auto check_all = [&] {
+        for (size_t i = 0; i < pkg.sections.size(); ++i) {
+            const uci_fmt::Flat::Section& sec = pkg.sections[i];
+            if (!sec.name.empty())
+                check(uci_fmt::find_section(pkg, sec.name) == &sec);
+        }
+    };
+    check_all();
+    for (size_t k = 0; k < steps.size() && !pkg.sections.empty(); ++k) {
+        const size_t at = static_cast<unsigned char>(steps[k]) % pkg.sections.size();
+        const std::string_view old = pkg.sections[at].name;
+        if (k % 2) {
+            uci_fmt::del_section(pkg, at);
+        } else {
+            const std::string_view name = pkg.keep("r" + std::to_string(k));
+            if (uci_fmt::find_section(pkg, name))
+                continue;
+            uci_fmt::rename_section(pkg, at, name);
+        }
+        if (!old.empty())
+            check(uci_fmt::find_section(pkg, old) == nullptr);
+        check_all();
+    }
 }
 
 } // namespace
@@ -58,6 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     uci_fmt::Package tree;
     check(uci_fmt::parse(text, tree, err) == ok && tree.sections.size() == pkg.sections.size());
+    if (ok)
+        index_holds(pkg, text.substr(0, 64));
 
     std::string value;
     for (char c : text)

@@ -236,16 +236,22 @@ TEST_F(UciDisk, SymlinkInPlaceOfPackage)
     std::string err;
     {
         StderrCapture cap;
-        Uci u;
-        ASSERT_TRUE(u.load("p"));
-        EXPECT_EQ(u.get("p", "s", "a"), "old");
-        EXPECT_TRUE(u.set("p", "s", "a", "new"));
-        ASSERT_TRUE(u.load("q"));
-        EXPECT_TRUE(u.section_set("q", "s", "t"));
-        EXPECT_FALSE(u.load("loop"));
-        EXPECT_FALSE(u.section_set("loop", "s", "t"));
-        EXPECT_FALSE(u.load("r"));
-        EXPECT_FALSE(u.section_set("r", "s", "t"));
+        {
+            Uci u;
+            ASSERT_TRUE(u.load("p"));
+            EXPECT_EQ(u.get("p", "s", "a"), "old");
+            EXPECT_TRUE(u.set("p", "s", "a", "new"));
+            ASSERT_TRUE(u.load("q"));
+            EXPECT_TRUE(u.section_set("q", "s", "t"));
+        }
+        {
+            // Refused changes, which would drop the ones above.
+            Uci u;
+            EXPECT_FALSE(u.load("loop"));
+            EXPECT_FALSE(u.section_set("loop", "s", "t"));
+            EXPECT_FALSE(u.load("r"));
+            EXPECT_FALSE(u.section_set("r", "s", "t"));
+        }
         err = cap.text();
     }
     EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a 'new'\n\n");

@@ -4,6 +4,7 @@
 #include "uci_format.h"
 
 #include <algorithm>
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -41,9 +42,14 @@ TEST(UciRead, Rules)
         {"glued ; after quotes, then a comment", s + "option r 'x';option t y # z\n",
          head + "p.s.r='x'\np.s.t='y'\n"},
         {"spaced ; separates", s + "option p a ; option q b;\n", head + "p.s.p='a'\np.s.q='b'\n"},
+        {"glued ; after a backslash separates", s + "option p \\a;option q b\n",
+         head + "p.s.p='a'\np.s.q='b'\n"},
         {"; ends a statement that took fewer arguments",
-         "config t ; option a b\nconfig t s\noption x ; list l ; list l b\n",
-         "p.@t[0]=t\np.@t[0].a='b'\np.s=t\np.s.l='' 'b'\n"},
+         "config t ;\nconfig t s\noption x ; \nlist l ;\nlist l b\n",
+         "p.@t[0]=t\np.s=t\np.s.l='' 'b'\n"},
+        {"one empty argument more is ignored",
+         "config t 's' ''\noption a x ''\nlist l y \"\"\noption b '' ''\n",
+         head + "p.s.a='x'\np.s.l='y'\n"},
         {"keywords followed by TAB", "config\tt\ts\n\to\ta\t1\nl\tb\t2\n",
          head + "p.s.a='1'\np.s.b='2'\n"},
         {"VT and FF separate arguments", "config t\vs\noption a\f'x'\v\f# c\n",
@@ -61,12 +67,15 @@ TEST(UciRead, Rules)
         {"continuation unquoted", s + "option a one\\\ntwo\n", head + "p.s.a='onetwo'\n"},
         {"continuation CRLF in double quotes", s + "option a \"one\\\r\ntwo\"\r\n",
          head + "p.s.a='onetwo'\n"},
-        {"continuation between arguments", s + "option a \\\n  b\n", head + "p.s.a='b'\n"},
+        {"a continuation where a word starts gives an empty word",
+         s + "option a x\noption a \\\n\noption b y \\\n\n", head + "p.s.a='x'\np.s.b='y'\n"},
         {"newline inside quotes", s + "option a 'line1\nline2'\noption b \"x\ny\"\n",
          head + "p.s.a='line1\nline2'\np.s.b='x\ny'\n"},
         {"replaced in place", s + "option a x\noption b y\noption a z\n",
          head + "p.s.a='z'\np.s.b='y'\n"},
-        {"empty value is absent", s + "option a x\noption a ''\noption b\noption c \"\"\n", head},
+        {"an empty value changes nothing",
+         s + "option a x\noption a ''\noption a\noption b\noption c \"\"\nlist l y\noption l ''\n",
+         head + "p.s.a='x'\np.s.l='y'\n"},
         {"list items", s + "list l a\nlist l ''\nlist l \"b c\"\n", head + "p.s.l='a' '' 'b c'\n"},
         {"option becomes list", s + "option l a\nlist l b\n", head + "p.s.l='a' 'b'\n"},
         {"list becomes option", s + "list l a\nlist l b\noption l c\n", head + "p.s.l='c'\n"},
@@ -90,8 +99,8 @@ TEST(UciRead, Rules)
         {"lists and a reopened section grow after later ones",
          "config t 's'\nlist a 1\nlist b 2\nlist a 3\noption o 0\nconfig u 'v'\noption x y\n"
          "config t 's'\nlist b 4\noption c 5\nlist a 6\noption d 7\noption e 8\noption f 9\n"
-         "option g 10\noption o ''\nconfig u v\nlist x z\n",
-         "p.s=t\np.s.a='1' '3' '6'\np.s.b='2' '4'\np.s.c='5'\np.s.d='7'\np.s.e='8'\n"
+         "option g 10\noption o 11\nconfig u v\nlist x z\n",
+         "p.s=t\np.s.a='1' '3' '6'\np.s.b='2' '4'\np.s.o='11'\np.s.c='5'\np.s.d='7'\np.s.e='8'\n"
          "p.s.f='9'\np.s.g='10'\np.v=u\np.v.x='y' 'z'\n"},
         {"the usual layout and lines just off it",
          "config t 's'\n\toption a 'x'\n\toption b 'y'z\n\toption c 'p' \t\n\toption d 'q'\r\n"
@@ -102,85 +111,6 @@ TEST(UciRead, Rules)
     };
     for (const ReadCase& c : cases)
         EXPECT_EQ(dump(c.text), c.dump) << c.what;
-}
-
-// The usual lines take shorter paths through the reader; a continuation
-// right after the keyword sends them through the general one, which must
-// read them alike (errors compared by reason, the continuation adds a line).
-// Lines just off the usual layout, and usual lines after other ones, too.
-TEST(UciRead, UsualLinesReadAsTheGeneralReaderReadsThem)
-{
-    const std::string lines[] = {
-        "config t 's'",
-        "config t s",
-        "config t",
-        "c t 's'",
-        "config t\t's'",
-        "config t ''",
-        "config t 's'x",
-        "config t 'a-b'",
-        "config 'a-b' s",
-        "config t-u 'v'",
-        "config t s",
-        "option a 'x'",
-        "option a 'x y'",
-        "option a ''",
-        "option a 'x'y",
-        "o a 'x'",
-        "option a\t'x'\t",
-        "option 'a' 'x'",
-        "option a 'x;y'",
-        "option a 'x#y'",
-        "option a '\\'",
-        "option a 'x\"y'",
-        "list l 'x'",
-        "list l 'x'\nlist l 'y'",
-        "l l ''",
-        "option a \"x\"",
-        "option a 'x' 'y'",
-        "option a-b 'x'",
-        "option s 'x'\noption s 'y'",
-        "option a 'x\ny'",
-        "option a 'x' \t",
-        "option a 'x''y'",
-        "option a.b 'x'",
-        "option a 'x'\r",
-        "config t 's' ",
-        "config t 's''",
-        "config t 'u'\n\toption b 'c'\nconfig t 'u'\n\toption b 'd'",
-        "option a b\n\toption c 'd'",
-        "option a 'b'\n# c\n\toption c 'd'\n\n\toption e 'f'",
-    };
-    const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
-    for (const std::string& line : lines) {
-        const std::string head = "config t 's'\n\toption z 'w'\n";
-        const std::string tail = "\noption after 'z'\n";
-        std::string general = line;
-        general.insert(general.find_first_of(" \t") + 1, "\\\n");
-        EXPECT_EQ(reason(dump(head + line + tail)), reason(dump(head + general + tail))) << line;
-    }
-}
-
-// A value's end is searched several bytes at a time: every length, at every
-// alignment, ended by its quote or running on into the next line, and close
-// to the end of the text, reads as the general reader reads it.
-TEST(UciRead, ValuesOfEveryLengthAndAlignmentReadAlike)
-{
-    const auto reason = [](std::string d) { return d.substr(0, d.find(" at line ")); };
-    for (size_t length = 0; length <= 20; ++length) {
-        for (size_t pad = 0; pad < 8; ++pad) {
-            for (const char* rest : {"'", "\ny'", "'\\''x'"}) {
-                for (const char* tail : {"", "\n", "\noption after 'z'\n"}) {
-                    const std::string value = std::string(length, 'v') + rest;
-                    const std::string head = "config t 's'\n" + std::string(pad, ' ');
-                    const std::string usual = head + "option a '" + value + tail;
-                    const std::string general = head + "option \\\na '" + value + tail;
-                    EXPECT_EQ(reason(dump(usual)), reason(dump(general)))
-                        << length << " " << pad << " " << rest << " " << tail;
-                }
-            }
-        }
-    }
 }
 
 // What read() or read_general() makes of text: the dump, or the error with
@@ -201,75 +131,200 @@ std::string outcome(const std::string& text, bool general)
     return out;
 }
 
-// The reader's short paths give what the general reader gives, error places
-// included: for NUL wherever it stands (the first one is the error, even
-// after another), names it has met before and names just off them, values
-// with control bytes, and more sections than it searches one by one.
-TEST(UciRead, ShortPathsReadAsTheGeneralReader)
+// A JSON string's text at pos, just past its opening quote, as bytes: each
+// \u escape below 256 is one byte. pos ends past the closing quote.
+std::string json_string(const std::string& line, size_t& pos)
 {
-    const std::string nul(1, '\0');
-    const std::string head = "\nconfig t 's'\n\toption name 'x'\n\toption longer_name_here 'y'\n";
-    std::vector<std::string> texts = {
-        head + "\toption name 'a" + nul + "b'\n",
-        head + "\toption na" + nul + "me 'a'\n",
-        head + "\toption name 'a'\n" + nul,
-        head + "\toption name 'a'" + nul + "\n",
-        head + "bogus\n\toption name 'a'\n" + nul + "\n",
-        head + "config t 's" + nul + "'\n",
-        head + "\toption name 'a'\n\toption name 'a" + nul,
-        nul + head,
-        head + "\toption name.x 'a'\n",
-        head + "\toption namex 'a'\n\toption nam 'b'\n\toption name 'c'\n",
-        head + "\toption longer_name_here. 'a'\n",
-        head + "\toption longer_name_herf 'a'\n\toption longer_name_here 'b'\n",
-        head + "\toption longer_name_here_too 'a'\n\toption longer_name_here\t'b'\n",
-        head + "\toption longer_name_here\n\toption longer_name_her\n",
-        head + "\toption longer_name_her",
-        head + "\toption name 'a\tb'\n\toption name 'a\rb'\n\toption name 'a\x7f\xff'\n",
-        head + "\toption name 'a'\r\n\toption name ''\n\toption name 'a'x\n",
-        head + "\toption name  'a'\n\toption\tname 'b'\n \toption name 'c'\n",
-        head + "\toption name 'a'",
-        head + "\toption name '" + std::string(40, 'v') + "\n",
-        head + "\toption name 'a'\n\toption",
-        head + "\toption name",
-        "\toption",
-        "\to",
-        "\toption name 'a'\n",
-    };
-    // Past the sections searched one by one, then reopened and mistyped.
-    std::string many;
-    for (int i = 0; i < 40; ++i)
-        many += "config t 's" + std::to_string(i) + "'\n\toption name '" + std::to_string(i) +
-                "'\n";
-    texts.push_back(many + "config t 's3'\n\toption more 'm'\nconfig t 's39'\n\toption name 'z'\n");
-    texts.push_back(many + "config u 's17'\n");
-    texts.push_back(many + "config u 's39'\n");
-    for (const std::string& text : texts)
-        EXPECT_EQ(outcome(text, false), outcome(text, true)) << text;
+    std::string out;
+    while (pos < line.size() && line[pos] != '"') {
+        char c = line[pos++];
+        if (c == '\\' && pos < line.size()) {
+            c = line[pos++];
+            switch (c) {
+            case 'n':
+                c = '\n';
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            case 'f':
+                c = '\f';
+                break;
+            case 'b':
+                c = '\b';
+                break;
+            case 'u':
+                c = static_cast<char>(std::stoi(line.substr(pos, 4), nullptr, 16));
+                pos += 4;
+                break;
+            default:
+                break; // \" \\ \/
+            }
+        }
+        out += c;
+    }
+    ++pos;
+    return out;
 }
 
-// Option names, types and section names met before are matched by a few
-// words, not byte by byte: a name of every length, then one off it at any
-// byte up to the quote after it, reads as the general reader reads it; so
-// does a type or a section name off the one before, and a name taken again.
-TEST(UciRead, NamesMetBeforeMatchOnlyWhole)
+struct Reading {
+    std::string file;
+    bool accepted = false;
+    std::string show; // as "p"
+};
+
+// The reference readings: one JSON object a line, with the file's bytes,
+// whether the reference tools accept it, and what their show prints.
+std::vector<Reading> reference_readings()
 {
-    const std::string pad(40, '#');
+    std::vector<Reading> out;
+    std::ifstream in(UCI_READINGS);
+    for (std::string line; std::getline(in, line);) {
+        Reading r;
+        size_t at = line.find("\"file\": \"") + 9;
+        r.file = json_string(line, at);
+        r.accepted = line.find("\"accepted\": true", at) != std::string::npos;
+        at = line.find("\"show\": \"", at) + 9;
+        r.show = json_string(line, at);
+        out.push_back(r);
+    }
+    return out;
+}
+
+// Every file that the reference accepts reads alike, and every one it
+// refuses is refused, by either path through the reader.
+TEST(UciRead, AsTheReferenceReads)
+{
+    const std::vector<Reading> readings = reference_readings();
+    ASSERT_FALSE(readings.empty()) << UCI_READINGS;
+    for (const Reading& r : readings) {
+        for (bool general : {false, true}) {
+            const std::string got = outcome(r.file, general);
+            if (r.accepted)
+                EXPECT_EQ(got, r.show) << (general ? "general: " : "") << r.file;
+            else
+                EXPECT_EQ(got.rfind("error: ", 0), 0u)
+                    << (general ? "general: " : "") << r.file << "\nread as:\n"
+                    << got;
+        }
+    }
+}
+
+// Texts whose lines the usual lines' path takes, or stops at, or nearly
+// takes: the lines the writer writes and lines just off them, with names,
+// types and section names met before and just off them, values of every
+// length and alignment close to the text's end, NUL wherever it stands,
+// and more sections than fit the index's first size.
+std::vector<std::string> usual_and_near_texts()
+{
     std::vector<std::string> texts;
+    const std::string head = "config t 's'\n\toption z 'w'\n";
+    for (const char* line : {"config t 's'",
+                             "config t s",
+                             "config t",
+                             "c t 's'",
+                             "config t\t's'",
+                             "config t ''",
+                             "config t 's'x",
+                             "config t 'a-b'",
+                             "config 'a-b' s",
+                             "config t-u 'v'",
+                             "config u 's'",
+                             "option a 'x'",
+                             "option a 'x y'",
+                             "option a ''",
+                             "option a 'x'y",
+                             "o a 'x'",
+                             "option a\t'x'\t",
+                             "option 'a' 'x'",
+                             "option a 'x;y'",
+                             "option a 'x#y'",
+                             "option a '\\'",
+                             "option a 'x\"y'",
+                             "list l 'x'",
+                             "list l 'x'\nlist l 'y'",
+                             "l l ''",
+                             "option a \"x\"",
+                             "option a 'x' 'y'",
+                             "option a 'x' ''",
+                             "option a-b 'x'",
+                             "option s 'x'\noption s 'y'",
+                             "option a 'x\ny'",
+                             "option a 'x' \t",
+                             "option a 'x''y'",
+                             "option a.b 'x'",
+                             "option a 'x'\r",
+                             "option a 'x';",
+                             "option a 'x' ;",
+                             "config t 's' ",
+                             "config t 's''",
+                             "config t 's';",
+                             "config t 'u'\n\toption b 'c'\nconfig t 'u'\n\toption b 'd'",
+                             "option a b\n\toption c 'd'",
+                             "option a 'b'\n# c\n\toption c 'd'\n\n\toption e 'f'",
+                             "\t;",
+                             "  option\ta  'b'",
+                             "option \\\n a 'b'",
+                             "config \\\n t 'u'"})
+        for (const char* tail : {"", "\n", "\noption after 'z'\n"})
+            texts.push_back(head + line + tail);
+    for (size_t length = 0; length <= 20; ++length)
+        for (size_t pad = 0; pad < 8; ++pad)
+            for (const char* rest : {"'", "\ny'", "'\\''x'"})
+                for (const char* tail : {"", "\n", "\noption after 'z'\n"})
+                    texts.push_back("config t 's'\n" + std::string(pad, ' ') + "option a '" +
+                                    std::string(length, 'v') + rest + tail);
+    const std::string nul(1, '\0');
+    const std::string known = "\nconfig t 's'\n\toption name 'x'\n\toption longer_name_here 'y'\n";
+    for (const std::string& rest : std::vector<std::string>{
+             "\toption name 'a" + nul + "b'\n",
+             "\toption na" + nul + "me 'a'\n",
+             "\toption name 'a'\n" + nul,
+             "\toption name 'a'" + nul + "\n",
+             "bogus\n\toption name 'a'\n" + nul + "\n",
+             "config t 's" + nul + "'\n",
+             "\toption name 'a'\n\toption name 'a" + nul,
+             "# a" + nul + "b\n",
+             "option a b;c" + nul,
+             "\toption name.x 'a'\n",
+             "\toption namex 'a'\n\toption nam 'b'\n\toption name 'c'\n",
+             "\toption longer_name_here. 'a'\n",
+             "\toption longer_name_herf 'a'\n\toption longer_name_here 'b'\n",
+             "\toption longer_name_here_too 'a'\n\toption longer_name_here\t'b'\n",
+             "\toption longer_name_here\n\toption longer_name_her\n",
+             "\toption longer_name_her",
+             "\toption name 'a\tb'\n\toption name 'a\rb'\n\toption name 'a\x7f\xff'\n",
+             "\toption name 'a'\r\n\toption name ''\n\toption name 'a'x\n",
+             "\toption name  'a'\n\toption\tname 'b'\n \toption name 'c'\n",
+             "\toption name 'a'",
+             "\toption name '" + std::string(40, 'v') + "\n",
+             "\toption name 'a'\n\toption",
+             "\toption name"})
+        texts.push_back(known + rest);
+    for (const char* alone : {"\toption", "\to", "\toption name 'a'\n", ""})
+        texts.push_back(alone);
+    texts.push_back(nul + known);
+    // Option names of every length, then one off at any byte up to the
+    // quote after it.
+    const std::string pad(40, '#');
     for (size_t length = 1; length <= 26; ++length) {
         std::string name;
         for (size_t i = 0; i < length; ++i)
             name += static_cast<char>('a' + i % 26);
         const std::string first = "\toption " + name + " 'v'\n";
-        for (size_t at = 0; at < length + 2; ++at) {
+        for (size_t at = 0; at < length + 2; ++at)
             for (char c : {'x', '.', ' ', '\''}) {
                 std::string other = first;
                 other[8 + at] = c;
                 texts.push_back("config t 's'\n" + first + other + first + pad);
             }
-        }
     }
-    for (const char* type : {"t", "usb_modem", "fifteen_bytes_t", "sixteen_bytes_ty"}) {
+    // Types and section names off the ones before.
+    for (const char* type :
+         {"t", "usb_modem", "fifteen_bytes_t", "sixteen_bytes_ty", "twenty_three_bytes_type"}) {
         const std::string t = type;
         const std::string same = "config " + t + " 'usb_modem1'\n\toption a 'b'\n";
         for (const std::string& next :
@@ -277,19 +332,29 @@ TEST(UciRead, NamesMetBeforeMatchOnlyWhole)
               t + " 'usb_modem1'", t + " 'usb_mode'", t + " 'usb_modem.'", t + " 'usb_modex'x",
               t + " 'usb-modem4'", t + " usb_modem5", t + "'u'", "x" + t + " 'usb_modem1'"})
             texts.push_back(same + "config " + next + "\n\toption a 'c'\n" + same + pad);
-        for (size_t at = 0; at < t.size(); ++at) {
+        for (size_t at = 0; at < t.size(); ++at)
             for (char c : {'Z', ' ', '#'}) {
                 std::string off = t;
                 off[at] = c;
                 texts.push_back(same + "config " + off + " 'usb_modem2'\n" + same + pad);
             }
-        }
     }
-    for (const char* name : {"usb_mod", "usb_mode", "usb_modem"})
-        for (const char* next : {"'x'", "x'", "''", "'"})
-            texts.push_back("config t '" + std::string(name) + "'\nconfig t '" + name + next +
-                            "\n" + pad);
-    for (const std::string& text : texts)
+    // Past the index's first size, then reopened and mistyped.
+    std::string many;
+    for (int i = 0; i < 40; ++i)
+        many += "config t 's" + std::to_string(i) + "'\n\toption name '" + std::to_string(i) +
+                "'\n";
+    texts.push_back(many + "config t 's3'\n\toption more 'm'\nconfig t 's39'\n\toption name 'z'\n");
+    texts.push_back(many + "config u 's17'\n");
+    texts.push_back(many + "config u 's39'\n");
+    return texts;
+}
+
+// The usual lines' path reads as the general reader does, error places
+// included.
+TEST(UciRead, UsualLinesReadAsTheGeneralReader)
+{
+    for (const std::string& text : usual_and_near_texts())
         EXPECT_EQ(outcome(text, false), outcome(text, true)) << text;
 }
 
@@ -376,8 +441,22 @@ TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
         {"extra argument after ;", ok + "option a b ; option c d e\n", 3, "too many arguments"},
         {"extra argument after a glued ;", ok + "option a 'b';option c d e\n", 3,
          "too many arguments"},
-        {"empty statement", ok + "option a b ;; option c d\n", 3, "empty statement"},
-        {"empty statement after quotes", ok + "option a 'b'; ;option c d\n", 3, "empty statement"},
+        {"a second empty argument", ok + "option a b '' ''\n", 3, "too many arguments"},
+        {"a word after an empty argument", ok + "config t 's' '' x\n", 3, "too many arguments"},
+        {"a statement after a ; where an argument was due", ok + "option x ; option y z\n", 3,
+         "too many arguments"},
+        {"a statement after a ; where a name was due", ok + "config t ; option a b\n", 3,
+         "too many arguments"},
+        {"nothing after a separating ;", ok + "option x y ;\n", 3, "invalid command"},
+        {"nothing after a glued ; that separates", ok + "option x 'y';\n", 3, "invalid command"},
+        {"nothing after a section's ;", "config t 's';\n", 1, "invalid command"},
+        {"a lone ;", ok + "\t;\n", 3, "invalid command"},
+        {"a line that starts with ;", ok + ";option x y\n", 3, "invalid command"},
+        {"an empty statement", ok + "option a b ;; option c d\n", 3, "invalid command"},
+        {"an empty statement after quotes", ok + "option a 'b'; ;option c d\n", 3,
+         "invalid command"},
+        {"a continuation where a name begins", ok + "option \\\n a 'v'\n", 4, "too many arguments"},
+        {"a continuation where a value begins", ok + "option a \\\n  b\n", 4, "too many arguments"},
         {"type change on reopen", ok + "config u s\n", 3, "section type mismatch"},
         {"glued keyword", ok + "optionx a b\n", 3, "invalid command"},
         {"keyword followed by VT", ok + "option\va b\n", 3, "invalid command"},
@@ -387,8 +466,11 @@ TEST_F(UciReadFile, SyntaxErrorsLoadNothingAndAreNeverOverwritten)
         {"NUL byte", ok + "option c d" + std::string(1, '\0') + "e\n", 3, "invalid character"},
         {"NUL in a usual line", ok + "\toption c 'd" + std::string(1, '\0') + "e'\n", 3,
          "invalid character"},
-        {"NUL after another error", ok + "bogus\n\toption c 'd'\n" + std::string(1, '\0'), 5,
+        {"NUL in a comment", ok + "# a" + std::string(1, '\0') + "\n", 3, "invalid character"},
+        {"NUL in a line's dropped rest", ok + "option c d;e" + std::string(1, '\0') + "\n", 3,
          "invalid character"},
+        {"the first error wins", ok + "bogus\n\toption c 'd'\n" + std::string(1, '\0'), 3,
+         "invalid command"},
     };
     for (const BadCase& c : cases) {
         put("p", c.text);

@@ -3,6 +3,8 @@
 #include "uci.h"
 #include "uci_fixture.h"
 
+#include <functional>
+
 #include <sys/file.h>
 #include <vector>
 
@@ -72,14 +74,41 @@ TEST_F(UciStore, TrickyValuesRoundTrip)
         EXPECT_EQ(u.get("p", "s", "v" + std::to_string(i)), values[i]) << i;
 }
 
-TEST_F(UciStore, ValueWithNulIsRefused)
+// A refused change, whichever, drops the request's changes in every
+// package: the object reads the files again, refuses every later change,
+// and writes nothing, at a commit or at its end.
+TEST_F(UciStore, ARefusedChangeDropsTheRequestsChanges)
 {
-    Uci u;
-    u.load("p");
-    u.section_set("p", "s", "t");
-    u.set("p", "s", "a", "kept");
-    EXPECT_FALSE(u.set("p", "s", "a", std::string("x\0y", 3)));
-    EXPECT_EQ(u.get("p", "s", "a"), "kept");
+    const std::string original = "\nconfig t 's'\n\toption a '1'\n\nconfig t 'u'\n\n";
+    const std::function<bool(Uci&)> refused[] = {
+        [](Uci& u) { return u.set("p", "s", "a", std::string("x\0y", 3)); },
+        [](Uci& u) { return u.set("p", "nope", "a", "x"); },
+        [](Uci& u) { return u.set("tulvo", "general", "firmware_name", "x"); },
+        [](Uci& u) { return u.del("p", "s", "a-b"); },
+        [](Uci& u) { return u.section_set("p", "z", "a b"); },
+        [](Uci& u) { return u.section_del("other", "s"); },
+        [](Uci& u) { return u.section_ren("p", "s", "u"); },
+        [](Uci& u) { return u.section_ren("p", "nope", "z"); },
+    };
+    for (size_t i = 0; i < std::size(refused); ++i) {
+        put("p", original);
+        put("q", original);
+        {
+            Uci u;
+            ASSERT_TRUE(u.load("p"));
+            ASSERT_TRUE(u.load("q"));
+            EXPECT_TRUE(u.set("p", "s", "a", "2"));
+            EXPECT_TRUE(u.section_set("q", "n", "t"));
+            EXPECT_FALSE(refused[i](u)) << i;
+            EXPECT_EQ(u.get("p", "s", "a"), "1") << i;
+            EXPECT_FALSE(u.section_exists("q", "n")) << i;
+            EXPECT_FALSE(u.set("p", "s", "a", "3")) << i;
+            EXPECT_EQ(u.get("p", "s", "a"), "1") << i;
+            EXPECT_FALSE(u.commit()) << i;
+        }
+        EXPECT_EQ(bytes("p"), original) << i;
+        EXPECT_EQ(bytes("q"), original) << i;
+    }
 }
 
 TEST_F(UciStore, ChangesAreVisibleBeforeTheyAreWritten)
@@ -278,6 +307,80 @@ TEST_F(UciStore, SecondLoadKeepsChanges)
         EXPECT_EQ(u.get("p", "s", "a"), "1");
     }
     EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption a '1'\n\n");
+}
+
+} // namespace
+
+namespace {
+
+// A package is bounded at 16 MiB: a larger file is damaged, never
+// overwritten, and a change that would make one is not written.
+TEST_F(UciStore, APackageOverSixteenMiBIsRefused)
+{
+    const size_t max = size_t(16) << 20;
+    const std::string head = "config t 's'\n\toption a '1'\n";
+    const std::string big = head + "#" + std::string(max - head.size(), 'x') + "\n";
+    put("p", big);
+    put("q", "config t 's'\n");
+    std::string err;
+    {
+        StderrCapture cap;
+        Uci u;
+        EXPECT_FALSE(u.load("p"));
+        EXPECT_FALSE(u.lock_failed("p"));
+        EXPECT_EQ(u.get("p", "s", "a"), "");
+        ASSERT_TRUE(u.load("q"));
+        EXPECT_TRUE(u.set("q", "s", "v", std::string(max, 'v')));
+        EXPECT_FALSE(u.commit());
+        err = cap.text();
+    }
+    EXPECT_EQ(bytes("p"), big);
+    EXPECT_EQ(bytes("q"), "config t 's'\n");
+    EXPECT_NE(err.find(path("p") + ": larger than 16 MiB"), std::string::npos) << err;
+    EXPECT_NE(err.find(path("q") + ": cannot write: larger than 16 MiB"), std::string::npos) << err;
+}
+
+} // namespace
+
+namespace {
+
+// The section index across many removals and renames: every section is
+// found, under its new name only, and the file says the same.
+TEST_F(UciStore, ManySectionsRemovedAndRenamedStayFound)
+{
+    const int n = 300;
+    std::string text;
+    for (int i = 0; i < n; ++i)
+        text += "config t 's" + std::to_string(i) + "'\n\toption v '" + std::to_string(i) + "'\n";
+    put("p", text);
+    std::vector<int> where(n); // the number in each section's name now; -1: removed
+    for (int i = 0; i < n; ++i)
+        where[i] = i;
+    {
+        Uci u;
+        ASSERT_TRUE(u.load("p"));
+        for (int i = 0; i < n; i += 3) {
+            ASSERT_TRUE(u.section_del("p", "s" + std::to_string(i)));
+            where[i] = -1;
+        }
+        for (int i = 1; i < n; i += 3) {
+            ASSERT_TRUE(u.section_ren("p", "s" + std::to_string(i), "s" + std::to_string(i + n)));
+            where[i] = i + n;
+        }
+        for (int i = 0; i < n; ++i) {
+            EXPECT_EQ(u.section_exists("p", "s" + std::to_string(i)), where[i] == i) << i;
+            if (where[i] >= 0) {
+                EXPECT_EQ(u.get("p", "s" + std::to_string(where[i]), "v"), std::to_string(i)) << i;
+            }
+        }
+    }
+    Uci again;
+    ASSERT_TRUE(again.load("p"));
+    for (int i = 0; i < n; ++i) {
+        if (where[i] >= 0) {
+            EXPECT_EQ(again.get("p", "s" + std::to_string(where[i]), "v"), std::to_string(i)) << i;
+        }
+    }
 }
 
 } // namespace
