@@ -263,10 +263,8 @@ void print_provider_list(int count)
     // The rows go out as they are made; the objects wait in the script text.
     Piece script = put(begin_text(), "</table>\n\n\n<script>\nvar modems = [");
     FORM_s rec;
-    // int_to_str(i), one digit each: assigned without a string of its own.
-    static_assert(MAX_PROVIDERS <= 10);
     for (int i = 0; i < count; ++i) {
-        rec.usb_modem_num = static_cast<char>('0' + i);
+        rec.usb_modem_num = int_to_str(i);
         load_provider(rec, active);
         print_provider_row(i, rec);
         if (i != 0)
