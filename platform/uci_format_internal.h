@@ -43,26 +43,27 @@ inline bool has(char c, unsigned char cls)
 constexpr size_t NONE = ~size_t(0);
 
 // Unaligned loads, in the machine's byte order: only compared with each
-// other or hashed, so the order does not matter.
+// other or hashed, so the order does not matter. Through types of byte
+// alignment, not memcpy: a 32-bit CPU would copy each word to the stack.
+template <class T> inline T load_unaligned(const char* p)
+{
+    typedef T Loose __attribute__((aligned(1), may_alias));
+    return *reinterpret_cast<const Loose*>(p);
+}
+
 inline uint64_t load64(const char* p)
 {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+    return load_unaligned<uint64_t>(p);
 }
 
 inline uint32_t load32(const char* p)
 {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
+    return load_unaligned<uint32_t>(p);
 }
 
 inline uint16_t load16(const char* p)
 {
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return w;
+    return load_unaligned<uint16_t>(p);
 }
 
 // The bytes of w below c (at most 0x80), as their top bits: exact for each
@@ -258,8 +259,9 @@ private:
     const char* const end_;
     Flat& pkg_;
     // Room for 64 known names: slot i holds one, made when it was met
-    // first, where bit i of kept_ is set, and is read nowhere else.
-    uint64_t kept_ = 0;
+    // first, where kept_[i] is set, and is read nowhere else. Bytes, not
+    // bits: a 64-bit shift is several instructions on a 32-bit CPU.
+    bool kept_[64] = {};
     alignas(Known) unsigned char names_[64 * sizeof(Known)];
     Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
     Known type_ = {}; // the last type with a named section; size 0: none
