@@ -43,57 +43,63 @@ inline bool has(char c, unsigned char cls)
 constexpr size_t NONE = ~size_t(0);
 
 // Unaligned loads, in the machine's byte order: only compared with each
-// other or hashed, so the order does not matter.
+// other or hashed, so the order does not matter. Through types of byte
+// alignment, not memcpy: a 32-bit CPU would copy each word to the stack.
+template <class T> inline T load_unaligned(const char* p)
+{
+    typedef T Loose __attribute__((aligned(1), may_alias));
+    return *reinterpret_cast<const Loose*>(p);
+}
+
 inline uint64_t load64(const char* p)
 {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
+    return load_unaligned<uint64_t>(p);
 }
 
 inline uint32_t load32(const char* p)
 {
-    uint32_t w;
-    std::memcpy(&w, p, 4);
-    return w;
+    return load_unaligned<uint32_t>(p);
 }
 
 inline uint16_t load16(const char* p)
 {
-    uint16_t w;
-    std::memcpy(&w, p, 2);
-    return w;
+    return load_unaligned<uint16_t>(p);
 }
+
+// A machine word of text bytes, for the scan of quoted text below: on a
+// 32-bit CPU a 64-bit word is two, with a borrow between them.
+using Word = uintptr_t;
+constexpr Word EACH_BYTE = ~Word(0) / 0xff; // 0x01 in every byte
 
 // The bytes of w below c (at most 0x80), as their top bits: exact for each
 // byte, since with its top bit set no byte borrows from the next.
-inline uint64_t bytes_below(uint64_t w, unsigned char c)
+inline Word bytes_below(Word w, unsigned char c)
 {
-    const uint64_t high = 0x8080808080808080ull;
-    return ~((w | high) - 0x0101010101010101ull * c) & ~w & high;
+    const Word high = EACH_BYTE * 0x80;
+    return ~((w | high) - EACH_BYTE * c) & ~w & high;
 }
 
 // The index of the first byte that a non-zero result of bytes_below()
 // marks.
-inline size_t first_marked(uint64_t hit)
+inline size_t first_marked(Word hit)
 {
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-        return static_cast<size_t>(__builtin_ctzll(hit)) / 8;
+        return static_cast<size_t>(__builtin_ctzl(hit)) / 8;
     else
-        return static_cast<size_t>(__builtin_clzll(hit)) / 8;
+        return static_cast<size_t>(__builtin_clzl(hit)) / 8;
 }
 
 // The first ', LF or NUL in [p, end), or end: where a run of single-quoted
-// text stops. Values are mostly longer than a few bytes, so eight are
-// tested at once while eight remain: XOR 7 maps ' to a space and keeps
+// text stops. Values are mostly longer than a few bytes, so a word is
+// tested at once while one remains: XOR 7 maps ' to a space and keeps
 // every control byte below one, so that one test finds the word that may
 // hold the stop, and a TAB or CR found with them is passed over.
 inline const char* quoted_run_end(const char* p, const char* end)
 {
-    while (end - p >= 8) {
-        const uint64_t hit = bytes_below(load64(p) ^ 0x0707070707070707ull, ' ' + 1);
+    while (static_cast<size_t>(end - p) >= sizeof(Word)) {
+        const Word hit = bytes_below(load_unaligned<Word>(p) ^ EACH_BYTE * 7, ' ' + 1);
         if (!hit) {
-            p += 8;
+            p += sizeof(Word);
             continue;
         }
         const char* const at = p + first_marked(hit);
@@ -258,8 +264,9 @@ private:
     const char* const end_;
     Flat& pkg_;
     // Room for 64 known names: slot i holds one, made when it was met
-    // first, where bit i of kept_ is set, and is read nowhere else.
-    uint64_t kept_ = 0;
+    // first, where kept_[i] is set, and is read nowhere else. Bytes, not
+    // bits: a 64-bit shift is several instructions on a 32-bit CPU.
+    bool kept_[64] = {};
     alignas(Known) unsigned char names_[64 * sizeof(Known)];
     Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
     Known type_ = {}; // the last type with a named section; size 0: none

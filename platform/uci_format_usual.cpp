@@ -129,7 +129,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     // A known name starts with a name byte: a blank here is no match.
     if (end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
         const unsigned slot = slot_of(load64(p));
-        if (kept_ >> slot & 1) {
+        if (kept_[slot]) {
             const Known& k = *name_slot(slot);
             if (matches(k, p, end_))
                 return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, k.bit);
@@ -152,7 +152,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     if (name.size() <= MAX_KNOWN && value == name_end + 1 && *name_end == ' ' &&
         end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
         new (names_ + slot * sizeof(Known)) Known(known(p, name.size(), hash));
-        kept_ |= uint64_t(1) << slot;
+        kept_[slot] = true;
     }
     return value_line(value + 1, cur, name, hash, name_bit(hash));
 }
