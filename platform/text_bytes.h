@@ -8,18 +8,22 @@
 #include <cstring>
 #include <string_view>
 
-// Whether a and b hold the same bytes, compared in place a word at a time
-// (the last load overlapping the one before it, never past either text):
-// names and flags of a few bytes, where memcmp would be a call and one more
-// library function to bind at every start.
+// Whether a and b hold the same bytes, compared in place a machine word at a
+// time (the last load overlapping the one before it, never past either
+// text): names and flags of a few bytes, where memcmp would be a call and
+// one more library function to bind at every start. Words of the CPU's own
+// width, so that a 32-bit CPU, which takes two loads and compares for a
+// 64-bit word, has it small enough to inline.
 inline bool same_text(std::string_view a, std::string_view b)
 {
     const size_t n = a.size();
     if (n != b.size())
         return false;
-    const auto load8 = [](const char* p) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
+    using Word = uintptr_t;
+    constexpr size_t W = sizeof(Word);
+    const auto word = [](const char* p) {
+        Word w;
+        std::memcpy(&w, p, W);
         return w;
     };
     const auto load4 = [](const char* p) {
@@ -29,13 +33,13 @@ inline bool same_text(std::string_view a, std::string_view b)
     };
     const char* const x = a.data();
     const char* const y = b.data();
-    if (n >= 8) {
-        for (size_t i = 0; i + 8 < n; i += 8)
-            if (load8(x + i) != load8(y + i))
+    if (n >= W) {
+        for (size_t i = 0; i + W < n; i += W)
+            if (word(x + i) != word(y + i))
                 return false;
-        return load8(x + n - 8) == load8(y + n - 8);
+        return word(x + n - W) == word(y + n - W);
     }
-    if (n >= 4)
+    if (W > 4 && n >= 4)
         return load4(x) == load4(y) && load4(x + n - 4) == load4(y + n - 4);
     return n == 0 || (x[0] == y[0] && x[n / 2] == y[n / 2] && x[n - 1] == y[n - 1]);
 }

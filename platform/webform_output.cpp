@@ -31,7 +31,9 @@ void write_all(const char* data, std::size_t len)
                                std::strerror(errno));
 }
 
-void flush_at_exit()
+// Run at a normal exit, after the handlers registered at run time, like the
+// program's other finalisers: nothing to register at each start.
+[[gnu::destructor]] void flush_at_exit()
 {
     flush_out();
 }
@@ -43,10 +45,10 @@ void start()
     // A client that went away must not kill the process before the
     // configuration has been saved; the failed write is reported instead.
     // sigaction, as the store calls it: one library function less to bind.
-    struct sigaction ignore {};
+    // Static, so that it starts zeroed without a memset to bind (MIPS).
+    static struct sigaction ignore;
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, nullptr);
-    std::atexit(flush_at_exit);
 }
 
 } // namespace

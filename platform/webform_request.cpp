@@ -493,7 +493,9 @@ const webform_internal::Request& request()
 
 std::string lookup(const webform_internal::Vars& vars, std::string_view name)
 {
-    if (name.substr(0, 5) != "FORM_")
+    // same_text: compared in line on every CPU, where a compare of views may
+    // call memcmp.
+    if (!same_text(name.substr(0, 5), "FORM_"))
         return {};
     auto it = vars.find(name.substr(5));
     return it == vars.end() ? std::string() : it->second;

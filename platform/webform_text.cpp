@@ -3,7 +3,6 @@
 #include "webform_internal.h"
 
 #include <climits>
-#include <cstdint>
 #include <cstring>
 
 namespace webform_internal {
@@ -131,22 +130,6 @@ template <std::size_t N> char* put_escape(char* out, const char (&text)[N])
     return out + N - 1;
 }
 
-// Whether one of the eight bytes of chunk may be one of & < > " ': with bit
-// 0x05 set, " & ' read 0x27, and so does #, the one plain byte that then
-// costs a byte-wise look; with 0x02 set, < and > read 0x3E, and nothing else
-// does. After the xor a byte equal to b is zero, and only a zero byte
-// borrows into its own top bit without having it set, so the test misses
-// nothing.
-bool html_special_in(std::uint64_t chunk)
-{
-    constexpr std::uint64_t ones = 0x0101010101010101;
-    auto has = [](std::uint64_t w, unsigned char b) {
-        const std::uint64_t x = w ^ (ones * b);
-        return (x - ones) & ~x & (ones * 0x80);
-    };
-    return (has(chunk | ones * 0x05, 0x27) | has(chunk | ones * 0x02, 0x3E)) != 0;
-}
-
 char* html_entity(char c, char* out)
 {
     switch (c) {
@@ -221,7 +204,16 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
     return out;
 }
 
-// The rest of text from i on, which needs escaping at i.
+// The rest of text from i on, which needs escaping at i, written at out.
+[[gnu::noinline]] char* safe_html_from(std::string_view text, std::size_t i, char* out)
+{
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        out = plain.html[static_cast<unsigned char>(c)] ? put_byte(out, c) : html_entity(c, out);
+    }
+    return out;
+}
+
 [[gnu::noinline]] char* esc_quotes_from(std::string_view text, std::size_t i, char* out)
 {
     while (i < text.size()) {
@@ -240,42 +232,27 @@ std::string escaped(std::string_view text, const bool (&plain_byte)[256],
 
 namespace webform_out {
 
+// Most texts hold nothing to escape: their bytes are copied by a loop that
+// calls nothing, each to its own place at out, and the rest of a text from
+// its first byte that needs escaping goes to the full escaping.
 char* safe_html_at(std::string_view text, char* out)
 {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    // Names and values are mostly plain: eight bytes at a time while eight
-    // remain and none of them may need escaping, byte by byte through a
-    // chunk that may and through the last few.
-    while (end - p >= 8) {
-        std::uint64_t chunk;
-        std::memcpy(&chunk, p, 8);
-        if (!html_special_in(chunk)) {
-            std::memcpy(out, p, 8);
-            out += 8;
-            p += 8;
-            continue;
-        }
-        for (const char* chunk_end = p + 8; p != chunk_end; ++p)
-            out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p)
-                                                             : html_entity(*p, out);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!plain.html[static_cast<unsigned char>(text[i])])
+            return safe_html_from(text, i, out + i);
+        out[i] = text[i];
     }
-    for (; p != end; ++p)
-        out = plain.html[static_cast<unsigned char>(*p)] ? put_byte(out, *p) : html_entity(*p, out);
-    return out;
+    return out + text.size();
 }
 
 char* esc_quotes_at(std::string_view text, char* out)
 {
-    // Most values hold nothing to escape: their bytes are copied by a loop
-    // that calls nothing, and the rest of a value from its first byte that
-    // needs escaping goes to the full one.
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (!plain.script[static_cast<unsigned char>(text[i])])
-            return esc_quotes_from(text, i, out);
-        out = put_byte(out, text[i]);
+            return esc_quotes_from(text, i, out + i);
+        out[i] = text[i];
     }
-    return out;
+    return out + text.size();
 }
 
 } // namespace webform_out

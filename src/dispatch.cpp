@@ -6,7 +6,6 @@
 #include "globals.h"
 #include "page.h"
 #include "providers.h"
-#include "sysio.h"
 #include "uci.h"
 #include "validation.h"
 #include "webform.h"
@@ -53,15 +52,6 @@ static std::string load_package(const std::string& package)
                              "@TR<<could not be locked, so nothing was changed>>");
     return validate::err("@TR<<Configuration file>> " + package,
                          "@TR<<is damaged and cannot be read, so nothing was changed>>");
-}
-
-// A count the page cannot hold is reported once; the page shows what it can.
-static void report_count()
-{
-    const int count = stored_provider_count();
-    if (count < 0 || count > MAX_PROVIDERS)
-        sysio::error_line({"usb_modems: modems_count ", std::to_string(count),
-                           " is not a count from 0 to ", std::to_string(MAX_PROVIDERS)});
 }
 
 // The two packages are renamed into place one after the other; a crash in
@@ -141,7 +131,6 @@ int handle_request()
     const std::string sbm = get_var("FORM_sbm");
     const std::string del = get_var("FORM_del");
     const std::string damaged = load_package("network") + load_package("usb_modems");
-    report_count();
 
     FORM_s rec;
     bool editor_closed = false;

@@ -5,10 +5,12 @@
 #include "form_record.h"
 #include "globals.h"
 #include "providers.h"
+#include "sysio.h"
 #include "uci.h"
 #include "webform.h"
 
 #include <algorithm>
+#include <string>
 
 namespace {
 
@@ -223,6 +225,12 @@ std::string_view editor_caption(const FORM_s& rec, std::string& buf)
 void print_page(const FORM_s& rec, bool editor_closed)
 {
     const int count = stored_provider_count();
+    // A count the page cannot hold is reported once, where the page reads
+    // it; the page shows what it can. A change is refused while it is out
+    // of range, so it is the count the request found.
+    if (count < 0 || count > MAX_PROVIDERS)
+        sysio::error_line({"usb_modems: modems_count ", std::to_string(count),
+                           " is not a count from 0 to ", std::to_string(MAX_PROVIDERS)});
     print_header();
     echo("<form method=\"post\"><input type=\"hidden\" name=\"sbm\" value=\"1\"/>");
     print_provider_list(count);
@@ -263,10 +271,8 @@ void print_provider_list(int count)
     // The rows go out as they are made; the objects wait in the script text.
     Piece script = put(begin_text(), "</table>\n\n\n<script>\nvar modems = [");
     FORM_s rec;
-    // int_to_str(i), one digit each: assigned without a string of its own.
-    static_assert(MAX_PROVIDERS <= 10);
     for (int i = 0; i < count; ++i) {
-        rec.usb_modem_num = static_cast<char>('0' + i);
+        rec.usb_modem_num = int_to_str(i);
         load_provider(rec, active);
         print_provider_row(i, rec);
         if (i != 0)

@@ -428,6 +428,9 @@ TEST(CgiDamaged, ProviderCount)
         const int n = count == "abc" ? 0 : std::stoi(count);
         EXPECT_EQ(rows, static_cast<size_t>(std::clamp(n, 0, 10)));
         EXPECT_EQ(lines(r.err), n < 0 || n > 10 ? 1u : 0u) << r.err;
+        // A refused change reports the count it found, once, too.
+        const Response add = run_cgi(dir, "POST", "", form_body(ADD));
+        EXPECT_EQ(lines(add.err), n < 0 || n > 10 ? 1u : 0u) << add.err;
         remove_dir(dir);
     }
     // No usable count while a provider is stored: an add would take number 0.

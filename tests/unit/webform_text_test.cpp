@@ -90,8 +90,7 @@ TEST(SafeHtml, EscapesTheFiveSpecialCharacters)
     for (const auto& c : cases)
         EXPECT_EQ(safe_html(c.in), c.out) << c.in;
 
-    // Every byte at every place of an eight-byte step, against a byte-wise
-    // reading of the rule.
+    // Every byte at every place, against a byte-wise reading of the rule.
     auto one = [](unsigned char c) -> std::string {
         switch (c) {
         case '&':
@@ -224,8 +223,9 @@ TEST(EscQuotes, ReadableForCommonText)
 
 TEST(SameText, EveryByteOfEveryLengthCounts)
 {
-    // Compared in words of 8 and 4 bytes that overlap at the end: one byte
-    // differing anywhere, or one more byte, must tell the texts apart.
+    // Compared in machine words that overlap at the end, and in 4-byte words
+    // below a 64-bit CPU's word: one byte differing anywhere, or one more
+    // byte, must tell the texts apart.
     for (std::size_t n = 0; n <= 20; ++n) {
         std::string a;
         for (std::size_t i = 0; i < n; ++i)
