@@ -347,19 +347,19 @@ void read_options(Pkg* p, const std::string& section, const std::string_view* na
             at(i).clear();
         return;
     }
-    const Flat::Option* const opts = p->data.options.data() + sec->options.first;
-    const std::size_t size = sec->options.count;
+    const Flat::Option* const end = p->data.options.data() + sec->options.first +
+                                    sec->options.count;
     // Asked for in the order they are stored, each is found at the first
     // step: the search starts after the option found last.
-    std::size_t next = 0;
+    const Flat::Option* next = end - sec->options.count;
     for (std::size_t i = 0; i < n; ++i) {
         const Flat::Option* opt = nullptr;
-        if (next < size && same_text(opts[next].name, names[i])) {
-            opt = &opts[next++];
+        if (next != end && same_text(next->name, names[i])) {
+            opt = next++;
         } else if (sec->names & uci_fmt::name_bit(uci_fmt::option_hash(names[i]))) {
             opt = uci_fmt::find_option(p->data, *sec, names[i]);
             if (opt)
-                next = static_cast<std::size_t>(opt - opts) + 1;
+                next = opt + 1;
         }
         std::string& to = at(i);
         if (!opt)
