@@ -279,17 +279,25 @@ bool Uci::Store::refuse()
 
 namespace {
 
+// Out of line, so that finding a package held already saves no registers
+// for reading one.
+[[gnu::noinline]] Pkg* read_on_demand(const std::string& dir, std::vector<Pkg>& pkgs,
+                                      const std::string& package)
+{
+    if (!valid_type(package))
+        return nullptr;
+    uci_file::Loaded l = uci_file::load_package(dir, package, false);
+    pkgs.push_back(make_pkg(package, l, false));
+    return &pkgs.back();
+}
+
 // A package that was never loaded is read on demand.
 Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
 {
     for (Pkg& p : pkgs)
         if (same_text(p.name, package))
             return &p;
-    if (!valid_type(package))
-        return nullptr;
-    uci_file::Loaded l = uci_file::load_package(dir, package, false);
-    pkgs.push_back(make_pkg(package, l, false));
-    return &pkgs.back();
+    return read_on_demand(dir, pkgs, package);
 }
 
 std::string text_of(const Flat& pkg, const Flat::Option* opt)
