@@ -279,17 +279,25 @@ bool Uci::Store::refuse()
 
 namespace {
 
+// Out of line, so that finding a package held already saves no registers
+// for reading one.
+[[gnu::noinline]] Pkg* read_on_demand(const std::string& dir, std::vector<Pkg>& pkgs,
+                                      const std::string& package)
+{
+    if (!valid_type(package))
+        return nullptr;
+    uci_file::Loaded l = uci_file::load_package(dir, package, false);
+    pkgs.push_back(make_pkg(package, l, false));
+    return &pkgs.back();
+}
+
 // A package that was never loaded is read on demand.
 Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
 {
     for (Pkg& p : pkgs)
         if (same_text(p.name, package))
             return &p;
-    if (!valid_type(package))
-        return nullptr;
-    uci_file::Loaded l = uci_file::load_package(dir, package, false);
-    pkgs.push_back(make_pkg(package, l, false));
-    return &pkgs.back();
+    return read_on_demand(dir, pkgs, package);
 }
 
 std::string text_of(const Flat& pkg, const Flat::Option* opt)
@@ -347,19 +355,19 @@ void read_options(Pkg* p, const std::string& section, const std::string_view* na
             at(i).clear();
         return;
     }
-    const Flat::Option* const opts = p->data.options.data() + sec->options.first;
-    const std::size_t size = sec->options.count;
+    const Flat::Option* const end = p->data.options.data() + sec->options.first +
+                                    sec->options.count;
     // Asked for in the order they are stored, each is found at the first
     // step: the search starts after the option found last.
-    std::size_t next = 0;
+    const Flat::Option* next = end - sec->options.count;
     for (std::size_t i = 0; i < n; ++i) {
         const Flat::Option* opt = nullptr;
-        if (next < size && same_text(opts[next].name, names[i])) {
-            opt = &opts[next++];
+        if (next != end && same_text(next->name, names[i])) {
+            opt = next++;
         } else if (sec->names & uci_fmt::name_bit(uci_fmt::option_hash(names[i]))) {
             opt = uci_fmt::find_option(p->data, *sec, names[i]);
             if (opt)
-                next = static_cast<std::size_t>(opt - opts) + 1;
+                next = opt + 1;
         }
         std::string& to = at(i);
         if (!opt)
