@@ -228,8 +228,8 @@ public:
     size_t read(size_t pos, size_t& cur, size_t& lines);
 
 private:
-    // The section that options go to, and the same when it grows in place
-    // (else null).
+    // The section that options go to, and the same when it grows in place,
+    // else holds_all_.
     struct Current {
         size_t index;
         Flat::Section* growing;
@@ -238,13 +238,18 @@ private:
     // A name and the " '" after it, as three words: head at the name,
     // mid after it (compared where mid_mask is set) and tail ending past
     // the quote.
+    // What an option line's name gives its option.
+    struct Name {
+        uint64_t bit;  // name_bit(hash)
+        uint32_t hash; // option_hash
+        uint32_t size;
+    };
+
     struct Known {
         uint64_t head;
         uint64_t mid;
         uint64_t tail;
-        uint64_t bit;  // name_bit(hash)
-        uint32_t hash; // option_hash
-        uint8_t size;
+        Name name;
         uint8_t tail_at; // from the name's start
         bool mid_used;
     };
@@ -253,8 +258,7 @@ private:
     const char* option_line(const char* p, Current& cur);
     const char* new_name_line(const char* p, Current& cur);
     const char* config_line(const char* p, Current& cur);
-    const char* value_line(const char* p, Current& cur, std::string_view name, uint32_t hash,
-                           uint64_t bit);
+    const char* value_line(const char* p, Current& cur, const char* name, const Name& n);
     const char* section_line(const char* p, std::string_view type, Current& cur);
     void go_to(Current& cur, size_t index);
     static bool matches(const Known& k, const char* p, const char* end);
@@ -270,6 +274,9 @@ private:
     alignas(Known) unsigned char names_[64 * sizeof(Known)];
     Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
     Known type_ = {}; // the last type with a named section; size 0: none
+    // A section that holds every name bit, never appended to: with it as
+    // Current::growing, a line takes the way that checks the section.
+    Flat::Section holds_all_{{}, {}, {}, 0, ~uint64_t(0)};
     // The first eight bytes of a section name met, all name bytes.
     uint64_t name_head_ = load64("________");
 };

@@ -62,7 +62,7 @@ void UsualLines::go_to(Current& cur, size_t index)
     cur.index = index;
     cur.growing = index != NONE && grows_in_place(pkg_, pkg_.sections[index])
                       ? &pkg_.sections[index]
-                      : nullptr;
+                      : &holds_all_;
 }
 
 // Where the next line starts, or null when this one is not a usual line.
@@ -112,9 +112,7 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     k.mid = load64(p + 8);
     k.tail_at = static_cast<uint8_t>(size >= 6 ? size - 6 : 0);
     k.tail = load64(p + k.tail_at);
-    k.bit = name_bit(hash);
-    k.hash = hash;
-    k.size = static_cast<uint8_t>(size);
+    k.name = {name_bit(hash), hash, static_cast<uint32_t>(size)};
     k.mid_used = size > 14;
     return k;
 }
@@ -122,17 +120,13 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
 // After "option" and a blank.
 [[gnu::always_inline]] inline const char* UsualLines::option_line(const char* p, Current& cur)
 {
-    // Mostly options go to a section that grows in place; else there may
-    // be no section yet.
-    if (!cur.growing && cur.index == NONE)
-        return nullptr;
     // A known name starts with a name byte: a blank here is no match.
     if (end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
         const unsigned slot = slot_of(load64(p));
         if (kept_[slot]) {
             const Known& k = *name_slot(slot);
             if (matches(k, p, end_))
-                return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, k.bit);
+                return value_line(p + k.name.size + 2, cur, p, k.name);
         }
     }
     return new_name_line(p, cur);
@@ -147,20 +141,20 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     const char* const value = skip_blanks(name_end, end_);
     if (name_end == p || value == name_end || value == end_ || *value != '\'')
         return nullptr;
-    const std::string_view name(p, static_cast<size_t>(name_end - p));
-    const uint32_t hash = option_hash(name);
-    if (name.size() <= MAX_KNOWN && value == name_end + 1 && *name_end == ' ' &&
+    const size_t size = static_cast<size_t>(name_end - p);
+    const uint32_t hash = option_hash({p, size});
+    if (size <= MAX_KNOWN && value == name_end + 1 && *name_end == ' ' &&
         end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
-        new (names_ + slot * sizeof(Known)) Known(known(p, name.size(), hash));
+        new (names_ + slot * sizeof(Known)) Known(known(p, size, hash));
         kept_[slot] = true;
     }
-    return value_line(value + 1, cur, name, hash, name_bit(hash));
+    const Name name{name_bit(hash), hash, static_cast<uint32_t>(size)};
+    return value_line(value + 1, cur, p, name);
 }
 
 // The value after its opening quote, then the line's end.
 [[gnu::always_inline]] inline const char* UsualLines::value_line(const char* p, Current& cur,
-                                                                 std::string_view name,
-                                                                 uint32_t hash, uint64_t bit)
+                                                                 const char* name, const Name& n)
 {
     const char* const value_end = quoted_run_end(p, end_);
     // An empty value changes nothing: the general reader's case.
@@ -176,10 +170,14 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
             return nullptr;
     }
     const std::string_view value(p, static_cast<size_t>(value_end - p));
-    if (cur.growing && !(cur.growing->names & bit)) {
-        append_in_place(pkg_, *cur.growing, name, hash, bit, value);
+    if (!(cur.growing->names & n.bit)) {
+        append_in_place(pkg_, *cur.growing, {name, n.size}, n.hash, n.bit, value);
     } else {
-        set_hashed(pkg_, cur.index, name, hash, bit, value);
+        // Mostly options go to a section that grows in place; else there
+        // may be no section yet.
+        if (cur.index == NONE)
+            return nullptr;
+        set_hashed(pkg_, cur.index, {name, n.size}, n.hash, n.bit, value);
         go_to(cur, cur.index);
     }
     return line_end + 1;
@@ -223,8 +221,8 @@ UsualLines::section_line(const char* p, std::string_view type, Current& cur)
 {
     if (p < end_ && (*p == ' ' || *p == '\t'))
         p = skip_blanks(p, end_);
-    if (type_.size && matches(type_, p, end_))
-        return section_line(p + type_.size + 2, {p, type_.size}, cur);
+    if (type_.name.size && matches(type_, p, end_))
+        return section_line(p + type_.name.size + 2, {p, type_.name.size}, cur);
     const char* const type_end = scan(p, end_, TYPE);
     const std::string_view type(p, static_cast<size_t>(type_end - p));
     if (!type.empty() && type.size() <= MAX_KNOWN &&
