@@ -261,7 +261,7 @@ private:
     const char* value_line(const char* p, Current& cur, const char* name, const Name& n);
     const char* section_line(const char* p, std::string_view type, Current& cur);
     void go_to(Current& cur, size_t index);
-    static bool matches(const Known& k, const char* p, const char* end);
+    static bool matches(const Known& k, const char* p);
     static Known known(const char* p, size_t size, uint32_t hash);
 
     const char* const begin_;
