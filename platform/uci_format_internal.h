@@ -103,7 +103,8 @@ inline const char* quoted_run_end(const char* p, const char* end)
             continue;
         }
         const char* const at = p + first_marked(hit);
-        if (has(*at, QUOTE_STOP))
+        // Mostly the closing quote, tested without the table.
+        if (*at == '\'' || has(*at, QUOTE_STOP))
             return at;
         p = at + 1;
     }
@@ -202,10 +203,11 @@ inline bool grows_in_place(const Flat& pkg, const Flat::Section& sec)
                                                                  uint32_t hash, uint64_t bit,
                                                                  std::string_view value)
 {
-    pkg.options.push_back(Flat::Option{name, value, Run{}, hash});
+    // The section first: its bit is not kept across the vector's growth.
     ++sec.options.count;
     ++sec.options.cap;
     sec.names |= bit;
+    pkg.options.push_back(Flat::Option{name, value, Run{}, hash});
 }
 
 // The lines that the writer writes, read without the general reader's
