@@ -237,9 +237,6 @@ private:
         Flat::Section* growing;
     };
 
-    // A name and the " '" after it, as three words: head at the name,
-    // mid after it (compared where mid_mask is set) and tail ending past
-    // the quote.
     // What an option line's name gives its option.
     struct Name {
         uint64_t bit;  // name_bit(hash)
@@ -247,7 +244,10 @@ private:
         uint32_t size;
     };
 
-    struct Known {
+    // A name and the " '" after it, as three words: head at the name,
+    // mid after it (compared where mid_used is set) and tail ending past
+    // the quote. 64 bytes, so that a slot's place is a shift of its number.
+    struct alignas(64) Known {
         uint64_t head;
         uint64_t mid;
         uint64_t tail;
