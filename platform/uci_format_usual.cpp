@@ -171,7 +171,8 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
             return nullptr;
     }
     const std::string_view value(p, static_cast<size_t>(value_end - p));
-    if (!(cur.growing->names & n.bit)) {
+    // Laid out as the likely way: else its code is jumped to and back.
+    if (!(cur.growing->names & n.bit)) [[likely]] {
         append_in_place(pkg_, *cur.growing, {name, n.size}, n.hash, n.bit, value);
     } else {
         // Mostly options go to a section that grows in place; else there
