@@ -83,10 +83,11 @@ inline Word bytes_below(Word w, unsigned char c)
 // marks.
 inline size_t first_marked(Word hit)
 {
+    // Divided unsigned: a signed count is widened by an instruction more.
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-        return static_cast<size_t>(__builtin_ctzl(hit)) / 8;
+        return static_cast<unsigned>(__builtin_ctzl(hit)) / 8;
     else
-        return static_cast<size_t>(__builtin_clzl(hit)) / 8;
+        return static_cast<unsigned>(__builtin_clzl(hit)) / 8;
 }
 
 // The first ', LF or NUL in [p, end), or end: where a run of single-quoted
