@@ -83,10 +83,11 @@ inline Word bytes_below(Word w, unsigned char c)
 // marks.
 inline size_t first_marked(Word hit)
 {
+    // Divided unsigned: a signed count is widened by an instruction more.
     if constexpr (__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__)
-        return static_cast<size_t>(__builtin_ctzl(hit)) / 8;
+        return static_cast<unsigned>(__builtin_ctzl(hit)) / 8;
     else
-        return static_cast<size_t>(__builtin_clzl(hit)) / 8;
+        return static_cast<unsigned>(__builtin_clzl(hit)) / 8;
 }
 
 // The first ', LF or NUL in [p, end), or end: where a run of single-quoted
@@ -103,7 +104,8 @@ inline const char* quoted_run_end(const char* p, const char* end)
             continue;
         }
         const char* const at = p + first_marked(hit);
-        if (has(*at, QUOTE_STOP))
+        // Mostly the closing quote, tested without the table.
+        if (*at == '\'' || has(*at, QUOTE_STOP))
             return at;
         p = at + 1;
     }
@@ -202,10 +204,11 @@ inline bool grows_in_place(const Flat& pkg, const Flat::Section& sec)
                                                                  uint32_t hash, uint64_t bit,
                                                                  std::string_view value)
 {
-    pkg.options.push_back(Flat::Option{name, value, Run{}, hash});
+    // The section first: its bit is not kept across the vector's growth.
     ++sec.options.count;
     ++sec.options.cap;
     sec.names |= bit;
+    pkg.options.push_back(Flat::Option{name, value, Run{}, hash});
 }
 
 // The lines that the writer writes, read without the general reader's
@@ -228,23 +231,28 @@ public:
     size_t read(size_t pos, size_t& cur, size_t& lines);
 
 private:
-    // The section that options go to, and the same when it grows in place
-    // (else null).
+    // The section that options go to, and the same when it grows in place,
+    // else holds_all_.
     struct Current {
         size_t index;
         Flat::Section* growing;
     };
 
+    // What an option line's name gives its option.
+    struct Name {
+        uint64_t bit;  // name_bit(hash)
+        uint32_t hash; // option_hash
+        uint32_t size;
+    };
+
     // A name and the " '" after it, as three words: head at the name,
-    // mid after it (compared where mid_mask is set) and tail ending past
-    // the quote.
-    struct Known {
+    // mid after it (compared where mid_used is set) and tail ending past
+    // the quote. 64 bytes, so that a slot's place is a shift of its number.
+    struct alignas(64) Known {
         uint64_t head;
         uint64_t mid;
         uint64_t tail;
-        uint64_t bit;  // name_bit(hash)
-        uint32_t hash; // option_hash
-        uint8_t size;
+        Name name;
         uint8_t tail_at; // from the name's start
         bool mid_used;
     };
@@ -253,11 +261,10 @@ private:
     const char* option_line(const char* p, Current& cur);
     const char* new_name_line(const char* p, Current& cur);
     const char* config_line(const char* p, Current& cur);
-    const char* value_line(const char* p, Current& cur, std::string_view name, uint32_t hash,
-                           uint64_t bit);
+    const char* value_line(const char* p, Current& cur, const char* name, const Name& n);
     const char* section_line(const char* p, std::string_view type, Current& cur);
     void go_to(Current& cur, size_t index);
-    static bool matches(const Known& k, const char* p, const char* end);
+    static bool matches(const Known& k, const char* p);
     static Known known(const char* p, size_t size, uint32_t hash);
 
     const char* const begin_;
@@ -270,6 +277,9 @@ private:
     alignas(Known) unsigned char names_[64 * sizeof(Known)];
     Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
     Known type_ = {}; // the last type with a named section; size 0: none
+    // A section that holds every name bit, never appended to: with it as
+    // Current::growing, a line takes the way that checks the section.
+    Flat::Section holds_all_{{}, {}, {}, 0, ~uint64_t(0)};
     // The first eight bytes of a section name met, all name bytes.
     uint64_t name_head_ = load64("________");
 };

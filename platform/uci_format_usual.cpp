@@ -50,7 +50,7 @@ size_t UsualLines::read(size_t pos, size_t& cur, size_t& lines)
     go_to(c, cur);
     const char* p = begin_ + pos;
     size_t n = 0;
-    for (const char* next; p < end_ && (next = line(p, c)); p = next)
+    for (const char* next; (next = line(p, c)); p = next)
         ++n;
     lines += n;
     cur = c.index;
@@ -62,16 +62,18 @@ void UsualLines::go_to(Current& cur, size_t index)
     cur.index = index;
     cur.growing = index != NONE && grows_in_place(pkg_, pkg_.sections[index])
                       ? &pkg_.sections[index]
-                      : nullptr;
+                      : &holds_all_;
 }
 
-// Where the next line starts, or null when this one is not a usual line.
+// Where the next line starts, or null when this one is not a usual line
+// or p is the text's end.
 [[gnu::always_inline]] inline const char* UsualLines::line(const char* p, Current& cur)
 {
-    // The writer's lines, told by their first bytes.
+    // The writer's lines, told by their first bytes; an option line's words
+    // tested once for all of them (see option_line).
     const char* option = nullptr;
     const char* config = nullptr;
-    if (end_ - p >= 8 && load64(p) == load64("\toption ")) {
+    if (end_ - p >= static_cast<std::ptrdiff_t>(8 + WORDS) && load64(p) == load64("\toption ")) {
         option = p + 8;
     } else if (end_ - p >= 8 && same_text({p, 7}, "config ")) {
         config = p + 7;
@@ -83,21 +85,22 @@ void UsualLines::go_to(Current& cur, size_t index)
             return p + 1;
         if (keyword(p, end_, "config"))
             config = p + 7;
-        else if (keyword(p, end_, "option"))
-            option = p + 7;
-        else
+        else if (!keyword(p, end_, "option"))
             return nullptr;
+        else if (end_ - p < static_cast<std::ptrdiff_t>(7 + WORDS))
+            return new_name_line(p + 7, cur);
+        else
+            option = p + 7;
     }
     // One place each, so that their code is here once.
     return option ? option_line(option, cur) : config_line(config, cur);
 }
 
-// Whether the known name k and " '" lie at p: three loads, none past the
-// WORDS bytes from p.
-[[gnu::always_inline]] inline bool UsualLines::matches(const Known& k, const char* p,
-                                                       const char* end)
+// Whether the known name k and " '" lie at p, with WORDS bytes from p in
+// the text: three loads, none past them.
+[[gnu::always_inline]] inline bool UsualLines::matches(const Known& k, const char* p)
 {
-    return end - p >= static_cast<std::ptrdiff_t>(WORDS) && load64(p) == k.head &&
+    return load64(p) == k.head &&
            load64(p + k.tail_at) == k.tail && (!k.mid_used || load64(p + 8) == k.mid);
 }
 
@@ -112,28 +115,20 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     k.mid = load64(p + 8);
     k.tail_at = static_cast<uint8_t>(size >= 6 ? size - 6 : 0);
     k.tail = load64(p + k.tail_at);
-    k.bit = name_bit(hash);
-    k.hash = hash;
-    k.size = static_cast<uint8_t>(size);
+    k.name = {name_bit(hash), hash, static_cast<uint32_t>(size)};
     k.mid_used = size > 14;
     return k;
 }
 
-// After "option" and a blank.
+// After "option" and a blank, with WORDS bytes from p in the text.
 [[gnu::always_inline]] inline const char* UsualLines::option_line(const char* p, Current& cur)
 {
-    // Mostly options go to a section that grows in place; else there may
-    // be no section yet.
-    if (!cur.growing && cur.index == NONE)
-        return nullptr;
     // A known name starts with a name byte: a blank here is no match.
-    if (end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
-        const unsigned slot = slot_of(load64(p));
-        if (kept_[slot]) {
-            const Known& k = *name_slot(slot);
-            if (matches(k, p, end_))
-                return value_line(p + k.size + 2, cur, {p, k.size}, k.hash, k.bit);
-        }
+    const unsigned slot = slot_of(load64(p));
+    if (kept_[slot]) {
+        const Known& k = *name_slot(slot);
+        if (matches(k, p))
+            return value_line(p + k.name.size + 2, cur, p, k.name);
     }
     return new_name_line(p, cur);
 }
@@ -147,20 +142,20 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
     const char* const value = skip_blanks(name_end, end_);
     if (name_end == p || value == name_end || value == end_ || *value != '\'')
         return nullptr;
-    const std::string_view name(p, static_cast<size_t>(name_end - p));
-    const uint32_t hash = option_hash(name);
-    if (name.size() <= MAX_KNOWN && value == name_end + 1 && *name_end == ' ' &&
+    const size_t size = static_cast<size_t>(name_end - p);
+    const uint32_t hash = option_hash({p, size});
+    if (size <= MAX_KNOWN && value == name_end + 1 && *name_end == ' ' &&
         end_ - p >= static_cast<std::ptrdiff_t>(WORDS)) {
-        new (names_ + slot * sizeof(Known)) Known(known(p, name.size(), hash));
+        new (names_ + slot * sizeof(Known)) Known(known(p, size, hash));
         kept_[slot] = true;
     }
-    return value_line(value + 1, cur, name, hash, name_bit(hash));
+    const Name name{name_bit(hash), hash, static_cast<uint32_t>(size)};
+    return value_line(value + 1, cur, p, name);
 }
 
 // The value after its opening quote, then the line's end.
 [[gnu::always_inline]] inline const char* UsualLines::value_line(const char* p, Current& cur,
-                                                                 std::string_view name,
-                                                                 uint32_t hash, uint64_t bit)
+                                                                 const char* name, const Name& n)
 {
     const char* const value_end = quoted_run_end(p, end_);
     // An empty value changes nothing: the general reader's case.
@@ -176,10 +171,15 @@ UsualLines::Known UsualLines::known(const char* p, size_t size, uint32_t hash)
             return nullptr;
     }
     const std::string_view value(p, static_cast<size_t>(value_end - p));
-    if (cur.growing && !(cur.growing->names & bit)) {
-        append_in_place(pkg_, *cur.growing, name, hash, bit, value);
+    // Laid out as the likely way: else its code is jumped to and back.
+    if (!(cur.growing->names & n.bit)) [[likely]] {
+        append_in_place(pkg_, *cur.growing, {name, n.size}, n.hash, n.bit, value);
     } else {
-        set_hashed(pkg_, cur.index, name, hash, bit, value);
+        // Mostly options go to a section that grows in place; else there
+        // may be no section yet.
+        if (cur.index == NONE)
+            return nullptr;
+        set_hashed(pkg_, cur.index, {name, n.size}, n.hash, n.bit, value);
         go_to(cur, cur.index);
     }
     return line_end + 1;
@@ -223,8 +223,8 @@ UsualLines::section_line(const char* p, std::string_view type, Current& cur)
 {
     if (p < end_ && (*p == ' ' || *p == '\t'))
         p = skip_blanks(p, end_);
-    if (type_.size && matches(type_, p, end_))
-        return section_line(p + type_.size + 2, {p, type_.size}, cur);
+    if (type_.name.size && end_ - p >= static_cast<std::ptrdiff_t>(WORDS) && matches(type_, p))
+        return section_line(p + type_.name.size + 2, {p, type_.name.size}, cur);
     const char* const type_end = scan(p, end_, TYPE);
     const std::string_view type(p, static_cast<size_t>(type_end - p));
     if (!type.empty() && type.size() <= MAX_KNOWN &&
