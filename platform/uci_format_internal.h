@@ -180,7 +180,7 @@ inline size_t open_section(Flat& pkg, std::string_view type, std::string_view na
     // Made in place from its fields: cleared first, or copied in whole, it
     // is moved with string instructions.
     const Run options{static_cast<uint32_t>(pkg.options.size()), 0, 0};
-    pkg.sections.emplace_back(type, name, options, hash, uint64_t{0});
+    pkg.sections.push_back(Flat::Section{type, name, options, hash, 0});
     return pkg.sections.size() - 1;
 }
 // Appends a section (a named one must be new) and indexes it.
