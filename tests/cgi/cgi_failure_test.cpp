@@ -44,17 +44,6 @@ std::string damaged_file(const std::string& package)
            ": @TR<<is damaged and cannot be read, so nothing was changed>><br/>";
 }
 
-// The text of the warning block; "<none>" without one.
-std::string warning(const std::string& out)
-{
-    const std::string open = "<h3 class=\"warning\">";
-    const size_t at = out.find(open);
-    if (at == std::string::npos)
-        return "<none>";
-    const size_t start = at + open.size();
-    return out.substr(start, out.find("</h3>\n", start) - start);
-}
-
 // Every file of dir, hidden ones included, with its bytes.
 std::map<std::string, std::string> snapshot(const std::string& dir)
 {

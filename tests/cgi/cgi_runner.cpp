@@ -260,6 +260,16 @@ std::string read_file(const std::string& path)
     return text;
 }
 
+std::string warning(const std::string& out)
+{
+    const std::string open = "<h3 class=\"warning\">";
+    const size_t at = out.find(open);
+    if (at == std::string::npos)
+        return "<none>";
+    const size_t start = at + open.size();
+    return out.substr(start, out.find("</h3>\n", start) - start);
+}
+
 std::string first_difference(const std::string& want, const std::string& got)
 {
     if (want == got)

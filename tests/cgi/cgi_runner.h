@@ -51,6 +51,9 @@ std::string read_file(const std::string& path);
 // Empty when equal, else where the texts first differ, line by line.
 std::string first_difference(const std::string& want, const std::string& got);
 
+// The text of the page's warning block; "<none>" without one.
+std::string warning(const std::string& out);
+
 // Where the response differs from the golden page `path`; empty when equal.
 // With CGI_UPDATE_GOLDEN=1 in the environment the response is written to
 // the golden page instead (and nothing differs): the way to regenerate the

@@ -19,17 +19,6 @@ const std::string NOT_SAVED = HEADING + ": @TR<<Settings not saved>></h2>\n";
 const std::string CHANGED = "@TR<<Provider list>>: @TR<<has changed since this page was "
                             "loaded, so nothing was changed>><br/>";
 
-// The text of the warning block; "<none>" without one.
-std::string warning(const std::string& out)
-{
-    const std::string open = "<h3 class=\"warning\">";
-    const size_t at = out.find(open);
-    if (at == std::string::npos)
-        return "<none>";
-    const size_t start = at + open.size();
-    return out.substr(start, out.find("</h3>\n", start) - start);
-}
-
 // The value of the control named name in the editor; "<none>" without one.
 std::string editor_value(const std::string& out, const std::string& name)
 {
