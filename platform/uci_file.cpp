@@ -42,11 +42,23 @@ bool lock_fd(int fd, int how)
     }
 }
 
+// What fd is, and what a path names: both through fstatat, so that a view
+// binds one library function for them, not fstat and stat.
+bool stat_fd(int fd, struct stat& st)
+{
+    return fstatat(fd, "", &st, AT_EMPTY_PATH) == 0;
+}
+
+bool stat_path(const char* path, struct stat& st)
+{
+    return fstatat(AT_FDCWD, path, &st, 0) == 0;
+}
+
 // st: what fd is, when the path still names it.
 bool same_file(int fd, const char* path, struct stat& st)
 {
     struct stat b;
-    return fstat(fd, &st) == 0 && stat(path, &b) == 0 && st.st_dev == b.st_dev &&
+    return stat_fd(fd, st) && stat_path(path, b) && st.st_dev == b.st_dev &&
            st.st_ino == b.st_ino;
 }
 
@@ -62,7 +74,7 @@ int open_locked(const std::string& path, int how, struct stat& st, bool& locked)
         locked = lock_fd(fd, how);
         if (!locked) {
             const int e = errno;
-            if (fstat(fd, &st) == 0) {
+            if (stat_fd(fd, st)) {
                 errno = e;
                 return fd;
             }
@@ -92,7 +104,7 @@ int lock_missing(const std::string& dir, const std::string& name, const std::str
         return -1;
     }
     struct stat st;
-    if (stat(path.c_str(), &st) == 0 || errno != ENOENT) {
+    if (stat_path(path.c_str(), st) || errno != ENOENT) {
         close(fd);
         appeared = true;
         return -1;

@@ -316,6 +316,45 @@ TEST_F(UciDisk, WaiterRelocksReplacedFile)
     EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption n 'parent+child'\n\n");
 }
 
+// The same for a reader: it waits on the old file's shared lock, and the
+// file it reads is the new one.
+TEST_F(UciDisk, ReaderRereadsReplacedFile)
+{
+    put("p", "\nconfig t 's'\n\toption n '0'\n\n");
+    int go[2], ready[2], seen[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(seen), 0);
+    char c;
+    pid_t pid = fork();
+    if (pid == 0) {
+        alarm(20);
+        if (read(go[0], &c, 1) != 1)
+            _exit(1);
+        (void)!write(ready[1], "x", 1);
+        Uci v;
+        const std::string n = v.get("p", "s", "n"); // waits for the writer's lock
+        (void)!write(seen[1], n.data(), n.size());
+        _exit(0);
+    }
+    close(seen[1]);
+    Uci* u = new Uci;
+    u->load("p");
+    ASSERT_EQ(write(go[1], "x", 1), 1);
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    usleep(100 * 1000); // let the child block on our lock
+    u->set("p", "s", "n", "new");
+    delete u;
+    std::string got;
+    char buf[64];
+    for (ssize_t k; (k = read(seen[0], buf, sizeof buf)) > 0;)
+        got.append(buf, static_cast<size_t>(k));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(got, "new");
+}
+
 // Two processes, each twenty times: load, read, pause, increment, save.
 TEST_F(UciDisk, ConcurrentIncrementsAreSerialised)
 {
