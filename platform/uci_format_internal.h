@@ -7,6 +7,7 @@
 
 #include "text_bytes.h"
 
+#include <cstring>
 #include <new>
 
 namespace uci_fmt {
@@ -222,7 +223,14 @@ class UsualLines {
 public:
     UsualLines(std::string_view text, Flat& pkg)
         : begin_(text.data()), end_(text.data() + text.size()), pkg_(pkg)
-    {}
+    {
+        // In halves: a 32-bit compiler clears 64 bytes by a call to memset,
+        // one more library function for a view to bind, and 32 in line.
+        constexpr size_t half = sizeof kept_ / 2;
+        std::memset(kept_, 0, half);
+        std::memset(kept_ + half, 0, half);
+        type_.name.size = 0;
+    }
 
     // Reads the usual lines from pos, the start of a line; returns the
     // start of the first other line, or the text's end. cur is the section
@@ -273,10 +281,10 @@ private:
     // Room for 64 known names: slot i holds one, made when it was met
     // first, where kept_[i] is set, and is read nowhere else. Bytes, not
     // bits: a 64-bit shift is several instructions on a 32-bit CPU.
-    bool kept_[64] = {};
+    bool kept_[64];
     alignas(Known) unsigned char names_[64 * sizeof(Known)];
     Known* name_slot(unsigned i) { return std::launder(reinterpret_cast<Known*>(names_) + i); }
-    Known type_ = {}; // the last type with a named section; size 0: none
+    Known type_; // the last type with a named section; name.size 0: none
     // A section that holds every name bit, never appended to: with it as
     // Current::growing, a line takes the way that checks the section.
     Flat::Section holds_all_{{}, {}, {}, 0, ~uint64_t(0)};
