@@ -282,17 +282,18 @@ namespace {
 // Out of line, so that finding a package held already saves no registers
 // for reading one.
 [[gnu::noinline]] Pkg* read_on_demand(const std::string& dir, std::vector<Pkg>& pkgs,
-                                      const std::string& package)
+                                      std::string_view name)
 {
-    if (!valid_type(package))
+    if (!valid_type(name))
         return nullptr;
+    const std::string package(name);
     uci_file::Loaded l = uci_file::load_package(dir, package, false);
     pkgs.push_back(make_pkg(package, l, false));
     return &pkgs.back();
 }
 
 // A package that was never loaded is read on demand.
-Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, const std::string& package)
+Pkg* read_package(const std::string& dir, std::vector<Pkg>& pkgs, std::string_view package)
 {
     for (Pkg& p : pkgs)
         if (same_text(p.name, package))
@@ -346,7 +347,7 @@ void copy_value(std::string& to, std::string_view v)
 
 // at(i) is the string that option names[i] goes to.
 template <class At>
-void read_options(Pkg* p, const std::string& section, const std::string_view* names, std::size_t n,
+void read_options(Pkg* p, std::string_view section, const std::string_view* names, std::size_t n,
                   At at)
 {
     const Flat::Section* sec = p ? uci_fmt::find_section(p->data, section) : nullptr;
@@ -381,14 +382,14 @@ void read_options(Pkg* p, const std::string& section, const std::string_view* na
 
 } // namespace
 
-void Uci::get_options(const std::string& package, const std::string& section,
+void Uci::get_options(std::string_view package, std::string_view section,
                       const std::string_view* names, std::size_t n, std::string* const* values)
 {
     read_options(read_package(store_->dir, store_->pkgs, package), section, names, n,
                  [values](std::size_t i) -> std::string& { return *values[i]; });
 }
 
-void Uci::get_options(const std::string& package, const std::string& section,
+void Uci::get_options(std::string_view package, std::string_view section,
                       const std::string_view* names, std::size_t n, std::string* values)
 {
     read_options(read_package(store_->dir, store_->pkgs, package), section, names, n,

@@ -62,10 +62,10 @@ public:
 
     // Reads n options of one section in one lookup: values[i] becomes what
     // get(package, section, names[i]) returns.
-    void get_options(const std::string& package, const std::string& section,
+    void get_options(std::string_view package, std::string_view section,
                      const std::string_view* names, std::size_t n, std::string* values);
     // The same into *values[i], wherever those strings live.
-    void get_options(const std::string& package, const std::string& section,
+    void get_options(std::string_view package, std::string_view section,
                      const std::string_view* names, std::size_t n, std::string* const* values);
 
     // Creates or replaces the option (a list becomes a plain option, in its
