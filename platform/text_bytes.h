@@ -8,6 +8,14 @@
 #include <cstring>
 #include <string_view>
 
+// A word of T's size at p, wherever p points. Through a type of byte
+// alignment, not memcpy: a 32-bit CPU would copy each word to the stack.
+template <class T> inline T load_unaligned(const char* p)
+{
+    typedef T Loose __attribute__((aligned(1), may_alias));
+    return *reinterpret_cast<const Loose*>(p);
+}
+
 // Whether a and b hold the same bytes, compared in place a machine word at a
 // time (the last load overlapping the one before it, never past either
 // text): names and flags of a few bytes, where memcmp would be a call and
@@ -21,16 +29,8 @@ inline bool same_text(std::string_view a, std::string_view b)
         return false;
     using Word = uintptr_t;
     constexpr size_t W = sizeof(Word);
-    const auto word = [](const char* p) {
-        Word w;
-        std::memcpy(&w, p, W);
-        return w;
-    };
-    const auto load4 = [](const char* p) {
-        uint32_t w;
-        std::memcpy(&w, p, 4);
-        return w;
-    };
+    const auto word = [](const char* p) { return load_unaligned<Word>(p); };
+    const auto load4 = [](const char* p) { return load_unaligned<uint32_t>(p); };
     const char* const x = a.data();
     const char* const y = b.data();
     if (n >= W) {

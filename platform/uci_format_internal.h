@@ -43,15 +43,9 @@ inline bool has(char c, unsigned char cls)
 
 constexpr size_t NONE = ~size_t(0);
 
-// Unaligned loads, in the machine's byte order: only compared with each
-// other or hashed, so the order does not matter. Through types of byte
-// alignment, not memcpy: a 32-bit CPU would copy each word to the stack.
-template <class T> inline T load_unaligned(const char* p)
-{
-    typedef T Loose __attribute__((aligned(1), may_alias));
-    return *reinterpret_cast<const Loose*>(p);
-}
-
+// Unaligned loads (load_unaligned, text_bytes.h), in the machine's byte
+// order: only compared with each other or hashed, so the order does not
+// matter.
 inline uint64_t load64(const char* p)
 {
     return load_unaligned<uint64_t>(p);
