@@ -54,12 +54,17 @@ bool stat_path(const char* path, struct stat& st)
     return fstatat(AT_FDCWD, path, &st, 0) == 0;
 }
 
-// st: what fd is, when the path still names it.
-bool same_file(int fd, const char* path, struct stat& st)
+// Whether the path still names fd's file (st: what that is): 1 when it
+// does, 0 when the file was replaced or removed, -1 with errno on an error,
+// which trying again would only repeat.
+int still_named(int fd, const char* path, struct stat& st)
 {
     struct stat b;
-    return stat_fd(fd, st) && stat_path(path, b) && st.st_dev == b.st_dev &&
-           st.st_ino == b.st_ino;
+    if (!stat_fd(fd, st))
+        return -1;
+    if (!stat_path(path, b))
+        return errno == ENOENT ? 0 : -1;
+    return st.st_dev == b.st_dev && st.st_ino == b.st_ino ? 1 : 0;
 }
 
 // A writer replaces the file by rename while we wait: the lock must end up
@@ -81,9 +86,12 @@ int open_locked(const std::string& path, int how, struct stat& st, bool& locked)
             close(fd);
             return -1;
         }
-        if (same_file(fd, path.c_str(), st))
+        const int named = still_named(fd, path.c_str(), st);
+        if (named > 0)
             return fd;
-        close(fd);
+        close_keep_errno(fd);
+        if (named < 0)
+            return -1;
     }
 }
 
