@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <random>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -224,6 +225,25 @@ TEST_F(UciDisk, DirectoryInPlaceOfPackage)
 // a file, as every save replaces the file, and leaves the target as it was.
 // A link to nothing is a missing package; one to a directory or to itself
 // is refused.
+// A package last changed after January 2038 reads and saves like any other,
+// also where the CPU is 32-bit: there a stat with 32-bit times fails.
+TEST_F(UciDisk, FileChangedAfter2038)
+{
+    put("p", "\nconfig t 's'\n\toption n 'v'\n\n");
+    const struct timespec in_2040[2] = {{2208988800, 0}, {2208988800, 0}};
+    if (utimensat(AT_FDCWD, path("p").c_str(), in_2040, 0) != 0)
+        GTEST_SKIP() << "this file system keeps no time after 2038: " << std::strerror(errno);
+    {
+        Uci u;
+        EXPECT_EQ(u.get("p", "s", "n"), "v");
+    }
+    Uci u;
+    ASSERT_TRUE(u.load("p"));
+    EXPECT_TRUE(u.set("p", "s", "n", "w"));
+    EXPECT_TRUE(u.commit());
+    EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption n 'w'\n\n");
+}
+
 TEST_F(UciDisk, SymlinkInPlaceOfPackage)
 {
     const std::string target = "config t 's'\n\toption a 'old'\n";
