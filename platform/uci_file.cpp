@@ -42,6 +42,17 @@ bool lock_fd(int fd, int how)
     }
 }
 
+// The file of the package name in dir, made in one allocation.
+std::string package_path(const std::string& dir, std::string_view name)
+{
+    std::string path;
+    path.reserve(dir.size() + 1 + name.size());
+    path += dir;
+    path += '/';
+    path += name;
+    return path;
+}
+
 // What fd is, and what a path names: both through fstatat, so that a view
 // binds one library function for them, not fstat and stat.
 bool stat_fd(int fd, struct stat& st)
@@ -173,7 +184,7 @@ std::string config_dir()
 Loaded load_package(const std::string& dir, const std::string& name, bool exclusive)
 {
     Loaded r;
-    std::string path = dir + "/" + name;
+    std::string path = package_path(dir, name);
     int how = exclusive ? LOCK_EX : LOCK_SH;
     struct stat st;
     bool locked = true;
@@ -229,7 +240,7 @@ Loaded load_package(const std::string& dir, const std::string& name, bool exclus
 int write_temp(const std::string& dir, const std::string& name, const std::string& content,
                mode_t mode, std::string& tmp, std::string& error)
 {
-    std::string path = dir + "/" + name;
+    std::string path = package_path(dir, name);
     if (content.size() > uci_fmt::MAX_PACKAGE_SIZE) {
         error = "uci: " + path + ": cannot write: larger than " +
                 std::to_string(uci_fmt::MAX_PACKAGE_SIZE >> 20) + " MiB";
@@ -254,7 +265,7 @@ int write_temp(const std::string& dir, const std::string& name, const std::strin
 bool rename_into_place(const std::string& dir, const std::string& name, const std::string& tmp,
                        std::string& error)
 {
-    std::string path = dir + "/" + name;
+    std::string path = package_path(dir, name);
     if (rename(tmp.c_str(), path.c_str()) == 0)
         return true;
     error = sys_error(path, "cannot write");
@@ -264,7 +275,7 @@ bool rename_into_place(const std::string& dir, const std::string& name, const st
 bool keep_previous(const std::string& dir, const std::string& name, std::string& kept,
                    std::string& error)
 {
-    std::string path = dir + "/" + name;
+    std::string path = package_path(dir, name);
     kept = dir + "/." + name + ".uci-XXXXXX";
     // A fresh name; nobody else makes one of this package's while we hold
     // its lock, so it stays free between the unlink and the link.
@@ -283,7 +294,7 @@ bool keep_previous(const std::string& dir, const std::string& name, std::string&
 bool put_back(const std::string& dir, const std::string& name, const std::string& kept,
               std::string& error)
 {
-    std::string path = dir + "/" + name;
+    std::string path = package_path(dir, name);
     if (kept.empty() ? unlinkat(AT_FDCWD, path.c_str(), 0) == 0
                      : rename(kept.c_str(), path.c_str()) == 0)
         return true;
