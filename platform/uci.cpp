@@ -6,6 +6,7 @@
 #include "uci_file.h"
 #include "uci_format.h"
 
+#include <algorithm>
 #include <csignal>
 #include <unistd.h>
 #include <vector>
@@ -139,6 +140,9 @@ bool Uci::commit(const std::string& first, std::vector<std::string>* left_change
     Store& st = *store_;
     if (st.failed)
         return false;
+    // As after every view: nothing to write, nothing to set up.
+    if (std::none_of(st.pkgs.begin(), st.pkgs.end(), [](const Pkg& p) { return p.dirty; }))
+        return true;
     std::vector<Pkg*> order;
     order.reserve(st.pkgs.size());
     for (Pkg& p : st.pkgs)
@@ -147,8 +151,6 @@ bool Uci::commit(const std::string& first, std::vector<std::string>* left_change
     for (Pkg& p : st.pkgs)
         if (p.dirty && p.name != first)
             order.push_back(&p);
-    if (order.empty())
-        return true;
 
     FileSizeSignalIgnored guard;
     std::vector<Pending> pending;
