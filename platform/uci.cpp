@@ -57,13 +57,15 @@ struct Uci::Store {
 
 namespace {
 
-Pkg make_pkg(const std::string& name, uci_file::Loaded& l, bool locked)
+// A package as loaded, made in place at the end of pkgs: a Pkg moved there
+// would move its arrays once more.
+Pkg& add_pkg(std::vector<Pkg>& pkgs, const std::string& name, uci_file::Loaded& l, bool locked)
 {
     if (!l.ok)
         sysio::error_line({l.error});
     if (!l.lock_error.empty())
         sysio::error_line({l.lock_error});
-    Pkg p;
+    Pkg& p = pkgs.emplace_back();
     p.name = name;
     p.data = std::move(l.pkg);
     p.original = l.text;
@@ -256,8 +258,8 @@ bool Uci::load(const std::string& package)
         st.pkgs.erase(st.pkgs.begin() + (p - st.pkgs.data()));
     }
     uci_file::Loaded l = uci_file::load_package(st.dir, package, true);
-    st.pkgs.push_back(make_pkg(package, l, true));
-    return st.pkgs.back().locked && !st.pkgs.back().broken;
+    const Pkg& p = add_pkg(st.pkgs, package, l, true);
+    return p.locked && !p.broken;
 }
 
 bool Uci::lock_failed(const std::string& package)
@@ -290,8 +292,7 @@ namespace {
         return nullptr;
     const std::string package(name);
     uci_file::Loaded l = uci_file::load_package(dir, package, false);
-    pkgs.push_back(make_pkg(package, l, false));
-    return &pkgs.back();
+    return &add_pkg(pkgs, package, l, false);
 }
 
 // A package that was never loaded is read on demand.
