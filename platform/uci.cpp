@@ -18,6 +18,9 @@ using uci_fmt::valid_type;
 namespace {
 
 struct Pkg {
+    // Every member has its initializer; user-provided, so that emplace_back()
+    // does not first zero the whole package (a call to memset on MIPS).
+    Pkg() {}
     std::string name;
     Flat data;
     // The file's bytes, to skip a rewrite that changes nothing; a view into
