@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -300,79 +302,68 @@ TEST_F(UciDisk, LoadHoldsTheLockUntilDestruction)
     EXPECT_EQ(listing(), (std::vector<std::string>{"p", "q"}));
 }
 
-// A waiter granted the lock on the file that a writer has just replaced
-// must read the new file, not the old one it opened.
-TEST_F(UciDisk, WaiterRelocksReplacedFile)
+// Runs body in a child that starts once this process holds the lock of
+// package p and then blocks on it; replaces p, its option s.n set to
+// value, and returns the child's exit status. Forked before our load, so
+// that the child shares none of our locks.
+int replace_while_child_waits(const std::function<void()>& body, const std::string& value)
 {
-    put("p", "\nconfig t 's'\n\toption n '0'\n\n");
     int go[2], ready[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
+    if (pipe(go) != 0 || pipe(ready) != 0)
+        return -1;
     char c;
-    // Forked before our load, so that the child shares none of our locks.
     pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
         if (read(go[0], &c, 1) != 1)
             _exit(1);
         (void)!write(ready[1], "x", 1);
-        {
-            Uci v;
-            v.load("p"); // opens the old file and waits for its lock
-            v.set("p", "s", "n", v.get("p", "s", "n") + "+child");
-        }
+        body();
         _exit(0);
     }
     Uci* u = new Uci;
     u->load("p");
-    ASSERT_EQ(write(go[1], "x", 1), 1);
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    if (write(go[1], "x", 1) != 1 || read(ready[0], &c, 1) != 1)
+        return -1;
     usleep(100 * 1000); // let the child block on our lock
-    u->set("p", "s", "n", "parent");
+    u->set("p", "s", "n", value);
     delete u;
     int status = 0;
     waitpid(pid, &status, 0);
+    return status;
+}
+
+// A waiter granted the lock on the file that a writer has just replaced
+// must read the new file, not the old one it opened: a loader, which then
+// writes on top of the new file, and a reader, which sees it.
+TEST_F(UciDisk, WaiterRelocksReplacedFile)
+{
+    put("p", "\nconfig t 's'\n\toption n '0'\n\n");
+    const int status = replace_while_child_waits(
+        [] {
+            Uci v;
+            v.load("p"); // opens the old file and waits for its lock
+            v.set("p", "s", "n", v.get("p", "s", "n") + "+child");
+        },
+        "parent");
     EXPECT_EQ(status, 0);
     EXPECT_EQ(bytes("p"), "\nconfig t 's'\n\toption n 'parent+child'\n\n");
 }
 
-// The same for a reader: it waits on the old file's shared lock, and the
-// file it reads is the new one.
 TEST_F(UciDisk, ReaderRereadsReplacedFile)
 {
     put("p", "\nconfig t 's'\n\toption n '0'\n\n");
-    int go[2], ready[2], seen[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(ready), 0);
-    ASSERT_EQ(pipe(seen), 0);
-    char c;
-    pid_t pid = fork();
-    if (pid == 0) {
-        alarm(20);
-        if (read(go[0], &c, 1) != 1)
-            _exit(1);
-        (void)!write(ready[1], "x", 1);
-        Uci v;
-        const std::string n = v.get("p", "s", "n"); // waits for the writer's lock
-        (void)!write(seen[1], n.data(), n.size());
-        _exit(0);
-    }
-    close(seen[1]);
-    Uci* u = new Uci;
-    u->load("p");
-    ASSERT_EQ(write(go[1], "x", 1), 1);
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    usleep(100 * 1000); // let the child block on our lock
-    u->set("p", "s", "n", "new");
-    delete u;
-    std::string got;
-    char buf[64];
-    for (ssize_t k; (k = read(seen[0], buf, sizeof buf)) > 0;)
-        got.append(buf, static_cast<size_t>(k));
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = replace_while_child_waits(
+        [] {
+            Uci v;
+            const std::string n = v.get("p", "s", "n"); // waits for the writer's lock
+            if (n != "new") {
+                std::fprintf(stderr, "the reader saw '%s'\n", n.c_str());
+                _exit(2);
+            }
+        },
+        "new");
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(got, "new");
 }
 
 // Two processes, each twenty times: load, read, pause, increment, save.
